@@ -1,0 +1,45 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+namespace vey::devorigin {
+
+struct Options {
+  std::filesystem::path dir = "examples";
+  int port = 0;  // 0: the system picks one
+  std::string client_version = "0.6.1";
+};
+
+class DevOrigin;
+
+// Route sets in other files of this program register themselves:
+//   static RouteSet pairing{[](httplib::Server& s, DevOrigin& o) { ... }};
+// They are added after the built-in API routes and before the static-file fallback.
+using RouteAdder = void (*)(httplib::Server&, DevOrigin&);
+struct RouteSet {
+  explicit RouteSet(RouteAdder adder);
+};
+
+class DevOrigin {
+ public:
+  explicit DevOrigin(Options options);
+  ~DevOrigin();
+  int bind();    // listens on 127.0.0.1; returns the port, or -1
+  void serve();  // blocks until stop()
+  void stop();
+  std::string base() const;
+  const Options& options() const { return options_; }
+
+ private:
+  void routes();
+  Options options_;
+  int port_ = -1;
+  std::unique_ptr<httplib::Server> server_;
+};
+
+}  // namespace vey::devorigin

@@ -1,0 +1,63 @@
+// dev-origin: serves a folder as an origin on 127.0.0.1.
+//
+//   dev-origin [--dir DIR] [--port N] [--port-file FILE] [--client-version V]
+//
+// DIR/manifests/*.json are the titles (GET /api/launcher/manifest/{slug} and
+// /api/launcher/manifests); every other file under DIR is served as it is, except that in .json
+// files the text ${origin} becomes this server's own base URL, so depots can name absolute roots.
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "dev_origin.h"
+
+int main(int argc, char** argv) {
+  vey::devorigin::Options options;
+  std::string port_file;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "dev-origin: " << name << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--dir") {
+      options.dir = value("--dir");
+    } else if (a == "--port") {
+      options.port = std::stoi(value("--port"));
+    } else if (a == "--port-file") {
+      port_file = value("--port-file");
+    } else if (a == "--client-version") {
+      options.client_version = value("--client-version");
+    } else {
+      std::cerr << "dev-origin: unknown argument " << a
+                << "\nusage: dev-origin [--dir DIR] [--port N] [--port-file FILE] [--client-version V]\n";
+      return 2;
+    }
+  }
+  if (!std::filesystem::is_directory(options.dir)) {
+    std::cerr << "dev-origin: " << options.dir << " is not a directory\n";
+    return 1;
+  }
+  vey::devorigin::DevOrigin origin(options);
+  int port = origin.bind();
+  if (port <= 0) {
+    std::cerr << "dev-origin: could not listen on 127.0.0.1:" << options.port << "\n";
+    return 1;
+  }
+  std::cerr << "dev-origin: serving " << options.dir << " at http://127.0.0.1:" << port << "\n";
+  if (!port_file.empty()) {
+    FILE* f = std::fopen(port_file.c_str(), "w");
+    if (f != nullptr) {
+      std::fprintf(f, "%d\n", port);
+      std::fclose(f);
+    }
+  }
+  origin.serve();
+  return 0;
+}

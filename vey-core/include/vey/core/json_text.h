@@ -1,0 +1,27 @@
+#pragma once
+// JSON in and out. nlohmann's default object is a std::map, so members always come out in byte
+// order of their names, which is what every file and --json output of ours promises.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vey/core/result.h"
+
+namespace vey {
+
+using Json = nlohmann::json;
+
+// Two-space indented, members in byte order, no trailing newline.
+std::string pretty_json(const Json& value);
+// One line, no white space: wire messages.
+std::string compact_json(const Json& value);
+// Parses text; the error is the parser's own sentence.
+Result<Json> parse_json(std::string_view text);
+
+// Typed member reads that treat a member of the wrong type as absent.
+const Json* member(const Json& object, std::string_view name);
+std::optional<std::string> string_member(const Json& object, std::string_view name);
+std::optional<bool> bool_member(const Json& object, std::string_view name);
+
+}  // namespace vey

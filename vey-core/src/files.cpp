@@ -1,0 +1,140 @@
+#include "vey/core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "vey/core/random.h"
+
+namespace vey {
+namespace fs = std::filesystem;
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Status write_and_close(Fd& fd, std::string_view content) {
+  if (auto w = write_all(fd.get(), content); !w) return w;
+  if (::fsync(fd.get()) != 0) return fail(errno_text(errno));
+  if (::close(fd.release()) != 0) return fail(errno_text(errno));
+  return {};
+}
+
+// Writes content to a fresh temporary sibling of `path` and renames it into place.
+Status replace_via_temp(const fs::path& path, std::string_view content, mode_t mode) {
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto suffix = random_alnum(8);
+    if (!suffix) return fail(suffix.error());
+    fs::path temp = dir / ("." + path.filename().string() + ".tmp-" + *suffix);
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      return fail(errno_text(errno));
+    }
+    if (auto w = write_and_close(fd, content); !w) {
+      ::unlink(temp.c_str());
+      return w;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+      int e = errno;
+      ::unlink(temp.c_str());
+      return fail(errno_text(e));
+    }
+    return {};
+  }
+  return fail("too many temporary files exist");
+}
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(errno_text(errno));
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+      return fail("larger than " + std::to_string(max_bytes) + " bytes");
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Status write_file_atomic(const fs::path& path, std::string_view content, mode_t mode) {
+  return replace_via_temp(path, content, mode);
+}
+
+Status replace_private_file(const fs::path& path, std::string_view content) {
+  return replace_via_temp(path, content, 0600);
+}
+
+Status create_file_exclusive(const fs::path& path, std::string_view content, mode_t mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (fd.get() < 0) return fail(errno_text(errno));
+  if (auto w = write_and_close(fd, content); !w) {
+    ::unlink(path.c_str());
+    return w;
+  }
+  return {};
+}
+
+Status make_dirs(const fs::path& path, mode_t mode) {
+  if (path.empty()) return {};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return fail(errno_text(ENOTDIR));
+  }
+  fs::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    if (auto p = make_dirs(parent, mode); !p) return p;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return fail(errno_text(errno));
+  return {};
+}
+
+}  // namespace vey

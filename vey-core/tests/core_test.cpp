@@ -1,0 +1,87 @@
+#include <sys/stat.h>
+
+#include <array>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "vey/core/files.h"
+#include "vey/core/json_text.h"
+#include "vey/core/paths.h"
+#include "vey/core/random.h"
+#include "vey/core/text.h"
+#include "vey/testing/sandbox.h"
+
+namespace vey {
+namespace {
+
+TEST(Paths, XdgRules) {
+  struct Case {
+    std::map<std::string, std::string> vars;
+    std::string data, state;
+  };
+  const std::array cases{
+      Case{{}, ".", "."},
+      Case{{{"HOME", ""}}, ".", "."},
+      Case{{{"HOME", "/h"}}, "/h/.local/share", "/h/.local/state"},
+      Case{{{"HOME", "/h"}, {"XDG_DATA_HOME", "/d"}}, "/d", "/h/.local/state"},
+      Case{{{"HOME", "/h"}, {"XDG_DATA_HOME", ""}, {"XDG_STATE_HOME", "/s"}}, "/h/.local/share", "/s"},
+  };
+  for (const auto& [vars, data, state] : cases) {
+    auto env = Environment::fixed(vars);
+    EXPECT_EQ(data_home(env).string(), data);
+    EXPECT_EQ(state_home(env).string(), state);
+  }
+}
+
+TEST(Files, AtomicReplaceAndExclusiveCreate) {
+  testing::Sandbox box;
+  auto p = box.path("a/b/file.json");
+  ASSERT_TRUE(make_dirs(p.parent_path()));
+  ASSERT_TRUE(write_file_atomic(p, "one"));
+  ASSERT_TRUE(write_file_atomic(p, "two"));
+  EXPECT_EQ(*read_file(p), "two");
+  // No temporary files are left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.parent_path()), {}), 1);
+
+  auto secret = box.path("secret");
+  ASSERT_TRUE(create_file_exclusive(secret, "k"));
+  struct stat st {};
+  ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(create_file_exclusive(secret, "other"));
+  EXPECT_EQ(*read_file(secret), "k");
+
+  EXPECT_FALSE(read_file(box.path("missing")));
+  EXPECT_FALSE(read_file(p, 2));
+}
+
+TEST(Text, Helpers) {
+  EXPECT_EQ(trim("  a b \n"), "a b");
+  EXPECT_EQ(trim("   "), "");
+  EXPECT_TRUE(starts_with_ignoring_case("VEY://x", "vey://"));
+  EXPECT_FALSE(starts_with_ignoring_case("ve", "vey://"));
+  EXPECT_EQ(split("a,,b", ','), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(hex_encode("\x01\xab"), "01ab");
+  EXPECT_EQ(*hex_decode("01AB"), "\x01\xab");
+  EXPECT_FALSE(hex_decode("0g"));
+  EXPECT_FALSE(hex_decode("abc"));
+}
+
+TEST(Random, AlnumIsAlnum) {
+  auto r = random_alnum(64);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->size(), 64u);
+  for (char c : *r) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)));
+}
+
+TEST(JsonText, SortedPrettyAndCompact) {
+  auto j = parse_json(R"({"b":1,"a":[true,null]})");
+  ASSERT_TRUE(j);
+  EXPECT_EQ(compact_json(*j), R"({"a":[true,null],"b":1})");
+  EXPECT_EQ(pretty_json(*j), "{\n  \"a\": [\n    true,\n    null\n  ],\n  \"b\": 1\n}");
+  EXPECT_FALSE(parse_json("{"));
+}
+
+}  // namespace
+}  // namespace vey

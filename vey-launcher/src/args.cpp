@@ -1,0 +1,74 @@
+#include "vey/launcher/args.h"
+
+#include <algorithm>
+
+#include "vey/core/text.h"
+
+namespace vey::launcher {
+namespace {
+
+constexpr std::string_view kValueFlags[] = {
+    "--games", "--host",  "--platform", "--browser", "--server", "--wallet", "--room",
+    "--limit", "--status", "--set",     "--from",    "--slot",   "--title",  "--body",
+    "--body-file", "--kind", "--art",   "--link",    "--scope",  "--days"};
+
+constexpr std::string_view kSwitches[] = {"--json",    "--yes",    "--allow-insecure", "--no-reuse",
+                                          "--dry-run", "--detach", "--quiet",          "--statement",
+                                          "--no-watch", "--local"};
+
+}  // namespace
+
+bool is_value_flag(std::string_view name) { return std::ranges::find(kValueFlags, name) != std::end(kValueFlags); }
+bool is_switch(std::string_view name) { return std::ranges::find(kSwitches, name) != std::end(kSwitches); }
+
+bool ParsedArgs::has(std::string_view switch_name) const {
+  return std::ranges::find(switches, switch_name) != switches.end();
+}
+
+std::optional<std::string> ParsedArgs::value(std::string_view flag) const {
+  auto it = value_flags.find(std::string(flag));
+  if (it == value_flags.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<ParsedArgs> parse_args(std::span<const std::string> args) {
+  ParsedArgs parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.starts_with("--")) {
+      auto eq = arg.find('=');
+      std::string name = arg.substr(0, eq);
+      std::optional<std::string> inline_value;
+      if (eq != std::string::npos) inline_value = arg.substr(eq + 1);
+      if (is_value_flag(name)) {
+        if (inline_value) {
+          parsed.value_flags[name] = *inline_value;
+        } else if (i + 1 < args.size()) {
+          parsed.value_flags[name] = args[++i];
+        } else {
+          return fail(name + " needs a value");
+        }
+      } else if (is_switch(name)) {
+        if (inline_value) return fail(name + " takes no value");
+        parsed.switches.push_back(name);
+      } else {
+        return fail("unknown flag " + name);
+      }
+    } else if (parsed.command.empty()) {
+      parsed.command = arg;
+    } else {
+      parsed.positionals.push_back(arg);
+    }
+  }
+  // The desktop's URL handler starts `vey <link>`.
+  if (!parsed.command.empty() && parsed.command != "help") {
+    std::string_view trimmed = trim(parsed.command);
+    if (trimmed.size() > 6 && starts_with_ignoring_case(trimmed, "vey://")) {
+      parsed.positionals.insert(parsed.positionals.begin(), parsed.command);
+      parsed.command = "join";
+    }
+  }
+  return parsed;
+}
+
+}  // namespace vey::launcher

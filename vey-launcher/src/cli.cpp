@@ -1,0 +1,36 @@
+#include "vey/launcher/cli.h"
+
+#include <ostream>
+
+#include "vey/launcher/command_table.h"
+
+namespace vey::launcher {
+
+int run_cli(std::span<const std::string> args, const Environment& env, std::istream& in,
+            std::ostream& out, std::ostream& err, bool stdin_is_terminal) {
+  auto parsed = parse_args(args);
+  if (!parsed) {
+    err << "vey: " << parsed.error() << '\n';
+    return 2;
+  }
+  if (parsed->command.empty() || parsed->command == "help") {
+    out << help_text();
+    return 0;
+  }
+  Settings settings = compute_settings(*parsed, env);
+  const CommandRow* row = find_command(parsed->command);
+  if (row == nullptr || row->handler == nullptr) {
+    err << "vey: unknown command " << parsed->command << " — try `vey help`\n";
+    return 1;
+  }
+  Context ctx(*parsed, settings, env, in, out, err, stdin_is_terminal);
+  Outcome outcome = row->handler(ctx);
+  out.flush();
+  if (!outcome) {
+    err << "vey: " << outcome.error() << '\n';
+    return 1;
+  }
+  return *outcome;
+}
+
+}  // namespace vey::launcher

@@ -1,0 +1,135 @@
+#include "vey/launcher/command_table.h"
+
+#include <algorithm>
+
+#include "commands.h"
+
+namespace vey::launcher {
+namespace {
+
+const std::vector<CommandRow>& rows() {
+  static const std::vector<CommandRow> table = {
+      {"check", {{"check", "report whether this machine can run a build"}}, nullptr},
+      {"games", {{"games", "every title the origin serves a manifest for"}}, nullptr},
+      {"list", {{"list", "every installed build, from its receipt"}}, nullptr},
+      {"status", {{"status <title>", "is a newer build published?"}}, nullptr},
+      {"install", {{"install <title>", "install the native build for this machine"}}, nullptr},
+      {"update", {{"update <title>", "install it only if it is newer"}}, nullptr},
+      {"verify", {{"verify <slug> [build]", "re-hash an install against its receipt"}}, nullptr},
+      {"prune", {{"prune <slug>", "remove builds superseded by the newest"}}, nullptr},
+      {"uninstall", {{"uninstall <slug> <build>", "remove one build"}}, nullptr},
+      {"play", {{"play <title>", "start the installed build (or open the page)"}}, nullptr},
+      {"join", {{"join <link>", "follow a friend's vey://join/… link"}}, nullptr},
+      {"servers", {{"servers <title>", "the shards that title is serving, live"}}, nullptr},
+      {"digest", {{"digest <depot>", "the bytes32 a notary would commit"}}, nullptr},
+      {"hive",
+       {{"hive", "the town's talk annex, read"},
+        {"hive read", "the town stream, or one room with --room"},
+        {"hive rooms", "the rooms that are open"},
+        {"hive voice", "the beekeeper's outbox"},
+        {"hive whoami", "this machine's voice"},
+        {"hive voice-new", "make a voice for this machine"},
+        {"hive say <text>", "speak in the town stream, or in a room with --room"},
+        {"hive presence", "hold this machine's voice online until interrupted"}},
+       nullptr},
+      {"who", {{"who [handle]", "one identity — name, face, and who checked"}}, nullptr},
+      {"sessions", {{"sessions", "what has been played, and what is running"}}, nullptr},
+      {"account",
+       {{"account", "the account on this machine (exit 3 if none)"},
+        {"account new", "make a new account, encrypted with a passphrase"},
+        {"account import", "bring in a private key you already have"},
+        {"account sign <message>", "sign a message with this account (EIP-191)"}},
+       nullptr},
+      {"pair",
+       {{"pair", "sign with the wallet in your BROWSER instead"},
+        {"pair show", "the live pairing, if any"},
+        {"pair forget", "forget the pairing on this machine"}},
+       nullptr},
+      {"signin", {{"signin <code>", "sign the website in with this account"}}, nullptr},
+      {"publisher",
+       {{"publisher <title>", "who signed this title's manifest, if anyone"},
+        {"publisher <title> --statement", "the exact text a publisher signs for it"}},
+       nullptr},
+      {"dev",
+       {{"dev", "where this account stands on the store's desk"},
+        {"dev show <slug>", "a title's row as the store serves it"},
+        {"dev edit <slug> --set k=v", "edit your own row (or --from f.json)"},
+        {"dev image <slug> <file>", "upload art for the row"},
+        {"dev post <slug> --title T", "post a community update"},
+        {"dev posts <slug>", "the updates already posted"},
+        {"dev delegate <slug> <addr>", "let another wallet act for you"},
+        {"dev revoke <slug> [addr]", "take a delegation back"},
+        {"dev help", "the desk's own help"}},
+       nullptr},
+      {"prove", {{"prove <game> <server> <nonce>", "sign in to a game server (SIWE, EIP-4361)"}}, nullptr},
+      {"mcp", {{"mcp", "serve this machine's reads over MCP on stdio"}}, nullptr},
+  };
+  return table;
+}
+
+std::string pad(std::string_view text, std::size_t width) {
+  std::string out(text);
+  // Pad by characters, not bytes: usages may hold "…".
+  std::size_t chars = 0;
+  for (unsigned char c : out) chars += (c & 0xC0) != 0x80;
+  if (chars < width) out.append(width - chars, ' ');
+  return out;
+}
+
+}  // namespace
+
+std::span<const CommandRow> command_table() { return rows(); }
+
+const CommandRow* find_command(std::string_view name) {
+  const auto& table = rows();
+  auto it = std::ranges::find(table, name, &CommandRow::name);
+  return it == table.end() ? nullptr : &*it;
+}
+
+std::string help_text() {
+  struct FlagLine {
+    std::string_view flag;
+    std::vector<std::string> meaning;
+  };
+  const std::vector<FlagLine> flags = {
+      {"--games PATH", {"install root (default ~/.local/share/vey/games)"}},
+      {"--host URL", {"the origin to read (" + std::string(default_origin()) + ")"}},
+      {"--room ID", {"which hive room; omit for the town stream"}},
+      {"--limit N", {"how many messages"}},
+      {"--detach", {"start a game without watching it — no playtime recorded"}},
+      {"--status ONLINE", {"online | away, for hive presence"}},
+      {"--quiet", {"do not hold hive presence while playing"}},
+      {"--platform TAG", {"override this machine's platform tag"}},
+      {"--server ADDR", {"passed to the game as {server}"}},
+      {"--wallet ADDR", {"passed to the game as {wallet}"}},
+      {"--browser CMD",
+       {"browser command; `{url}` marks where the url goes,",
+        "which is what app mode needs: 'chromium --app={url}'"}},
+      {"--json", {"machine-readable output"}},
+      {"--no-watch", {"after `signin`, exit instead of staying to approve", "the page's signature requests"}},
+      {"--local", {"sign with the account on this machine, even when a", "browser pairing is live"}},
+      {"--no-reuse", {"download every file, even ones already on disk"}},
+      {"--allow-insecure", {"permit an http depot root (a local test server)"}},
+      {"--dry-run", {"say what would happen, do nothing"}},
+      {"--yes", {"do not ask before removing anything"}},
+  };
+
+  std::string text = "vey — the desktop client\n\n";
+  for (const CommandRow& row : rows()) {
+    for (const CommandForm& form : row.forms) {
+      text += "  vey " + pad(form.usage, 31) + " " + std::string(form.help) + "\n";
+    }
+  }
+  text +=
+      "\n"
+      "A title is a slug, a path to a manifest, or an https URL. A slug is read from the origin\n"
+      "at /api/launcher/manifest/<slug>; a local file wins over the origin, so a title can be\n"
+      "tested from a checkout. A depot is a path or URL.\n";
+  for (const FlagLine& f : flags) {
+    text += "  " + pad(f.flag, 20) + f.meaning.front() + "\n";
+    for (std::size_t i = 1; i < f.meaning.size(); ++i) text += std::string(22, ' ') + f.meaning[i] + "\n";
+  }
+  return text;
+}
+
+}  // namespace vey::launcher

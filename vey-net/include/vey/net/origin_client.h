@@ -1,0 +1,85 @@
+#pragma once
+// The one HTTP client for the origin and for every manifest, depot and shard URL.
+//
+// Four agents: normal (60 s) and quick (4 s), each proxied or direct. Every request has an overall
+// time limit covering connect, send and the whole body. A reply always says whether a server
+// answered at all, so callers can tell "the origin refused" from "could not reach".
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vey/core/env.h"
+#include "vey/core/json_text.h"
+#include "vey/core/result.h"
+#include "vey/net/proxy.h"
+
+namespace vey::net {
+
+inline constexpr std::string_view kClientVersion = "0.6.1";
+inline constexpr std::string_view kUserAgent = "vey-launcher/0.6.1";
+inline constexpr std::size_t kBodyCap = 8 * 1024 * 1024;
+
+struct OriginReply {
+  std::optional<Json> json;   // the parsed body, when there is one
+  bool ok = false;            // 2xx and the body parsed as JSON
+  bool answered = false;      // any HTTP response arrived
+  std::optional<long> status;
+  std::string message;        // one line when not ok (may be empty, see post_json)
+};
+
+// The body's "error" member when that is a JSON string, else `message`.
+std::string error_text(const OriginReply& reply);
+
+// Result of get_bytes and of a streamed download.
+struct BytesReply {
+  bool ok = false;
+  bool answered = false;
+  std::optional<long> status;
+  std::string body;     // get_bytes only
+  std::string message;  // when not ok
+};
+
+// Receives a downloaded body in bounded blocks. Returning an error stops the transfer and that
+// text becomes the reply's message.
+using ChunkSink = std::function<Status(std::string_view block)>;
+
+struct AgentLimits {
+  long normal_seconds = 60;
+  long quick_seconds = 4;
+};
+
+class OriginClient {
+ public:
+  // Proxy variables (ALL_PROXY, HTTPS_PROXY, HTTP_PROXY and lower-case forms, NO_PROXY/no_proxy)
+  // are read once from `env`; libcurl is never allowed to read them on its own.
+  explicit OriginClient(const Environment& env = Environment::process(), AgentLimits limits = {});
+  ~OriginClient();
+  OriginClient(const OriginClient&) = delete;
+  OriginClient& operator=(const OriginClient&) = delete;
+
+  OriginReply get_json(const std::string& url);
+  OriginReply post_json(const std::string& url, const Json& body);
+  OriginReply post_bytes(const std::string& url, std::string_view content_type,
+                         std::string_view bytes);
+  // GET with the quick or normal agent; a body longer than `cap` fails with
+  // "could not read the reply: …". Status 400 and above: "the origin answered {code}".
+  BytesReply get_bytes(const std::string& url, std::size_t cap, bool quick);
+  // GET with the normal agent chosen by agent_for; the body goes to `sink` in blocks of at most
+  // 8 KiB and is never held whole. Reading stops after `max_bytes` (the caller's bound).
+  BytesReply get_stream(const std::string& url, const ChunkSink& sink,
+                        std::size_t max_bytes = static_cast<std::size_t>(-1));
+
+  bool bypasses_proxy(std::string_view url) const;
+  const ProxyRules& proxy_rules() const { return proxy_; }
+
+ private:
+  struct Agents;
+  ProxyRules proxy_;
+  AgentLimits limits_;
+  std::unique_ptr<Agents> agents_;
+};
+
+}  // namespace vey::net
