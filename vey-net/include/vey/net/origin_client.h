@@ -46,10 +46,15 @@ struct BytesReply {
 // text becomes the reply's message.
 using ChunkSink = std::function<Status(std::string_view block)>;
 
+// Overall time limit per request (connect, send and the whole body together). Fractions are
+// allowed so tests can use short limits.
 struct AgentLimits {
-  long normal_seconds = 60;
-  long quick_seconds = 4;
+  double normal_seconds = 60;
+  double quick_seconds = 4;
 };
+
+// Largest block a ChunkSink is handed.
+inline constexpr std::size_t kStreamBlock = 8 * 1024;
 
 class OriginClient {
  public:

@@ -1,0 +1,344 @@
+#include "vey/net/origin_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <string>
+
+extern const unsigned char vey_ca_bundle[];
+extern const std::size_t vey_ca_bundle_size;
+
+namespace vey::net {
+namespace {
+
+// An error body we are not going to read is drained up to this size so the connection can be
+// kept; anything longer is cut off.
+constexpr std::size_t kDrainLimit = 64 * 1024;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string answered_text(long code) { return "the origin answered " + std::to_string(code); }
+
+std::string too_long_text(std::size_t cap) {
+  return "the reply is longer than " + std::to_string(cap) + " bytes";
+}
+
+// State of one request, shared with the curl callbacks.
+struct Transfer {
+  CURL* handle = nullptr;
+  // Where the body goes: collected up to `cap`, or handed to `sink` in blocks.
+  std::string* body = nullptr;
+  const ChunkSink* sink = nullptr;
+  std::size_t cap = 0;
+  std::size_t received = 0;
+  // GET semantics: a status of 400 or above is the answer and its body is not read.
+  bool skip_error_bodies = false;
+  bool draining = false;
+  // Complete header blocks of final (non-1xx) responses, to tell whether the last hop answered.
+  long header_status = 0;
+  long final_responses = 0;
+  // Why a callback stopped the transfer.
+  std::string stopped{};
+  bool sink_failed = false;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    auto space = line.find(' ');
+    t.header_status = 0;
+    if (space != std::string_view::npos && line.size() >= space + 4) {
+      for (char c : line.substr(space + 1, 3)) t.header_status = t.header_status * 10 + (c - '0');
+    }
+  } else if ((line == "\r\n" || line == "\n") && t.header_status >= 200) {
+    ++t.final_responses;
+  }
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  if (t.received == 0 && !t.draining && t.skip_error_bodies) {
+    long code = 0;
+    curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+    t.draining = code >= 400;
+  }
+  if (t.draining) {
+    t.received += n;
+    return t.received <= kDrainLimit ? n : 0;
+  }
+  if (n > t.cap - t.received) {
+    t.stopped = too_long_text(t.cap);
+    return 0;
+  }
+  t.received += n;
+  if (t.body != nullptr) {
+    t.body->append(data, n);
+    return n;
+  }
+  for (std::size_t at = 0; at < n; at += kStreamBlock) {
+    auto done = (*t.sink)(std::string_view(data + at, std::min(kStreamBlock, n - at)));
+    if (!done) {
+      t.stopped = done.error();
+      t.sink_failed = true;
+      return 0;
+    }
+  }
+  return n;
+}
+
+// What came of one request, before the caller's own wording.
+struct Outcome {
+  bool answered = false;
+  long status = 0;
+  std::string message;  // empty on success
+};
+
+enum class Method { get, post };
+
+struct Request {
+  Method method = Method::get;
+  std::string_view content_type;
+  std::string_view body;
+};
+
+}  // namespace
+
+namespace {
+
+void configure(CURL* h, char* error, double seconds, const std::optional<std::string>& proxy) {
+  curl_blob roots{const_cast<unsigned char*>(vey_ca_bundle), vey_ca_bundle_size,
+                  CURL_BLOB_NOCOPY};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::llround(seconds * 1000)));
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Only the built-in roots: no file or directory from the system.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
+  // The proxy is always set explicitly ("" means none), so curl never reads the proxy variables
+  // itself; which hosts bypass it is our decision, made before the agent is chosen.
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+}
+
+Outcome perform(CURL* h, char* error, const std::string& url, const Request& request,
+                Transfer& t) {
+  t.handle = h;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_slist* headers = nullptr;
+  if (request.method == Method::post) {
+    std::string type = "Content-Type: ";
+    for (char c : request.content_type) {
+      if (c != '\r' && c != '\n') type.push_back(c);
+    }
+    headers = curl_slist_append(headers, type.c_str());
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+  error[0] = '\0';
+  CURLcode code = curl_easy_perform(h);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(headers);
+
+  Outcome out;
+  long redirects = 0;
+  curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+  // A redirect that could not be followed leaves the previous hop's status behind; only a
+  // response from the last hop counts as an answer.
+  out.answered = t.final_responses > redirects;
+  if (code == CURLE_OK) return out;
+  if (t.sink_failed) {
+    out.message = t.stopped;
+  } else if (!out.answered) {
+    out.message = error[0] != '\0' ? error : curl_easy_strerror(code);
+  } else if (t.draining) {
+    out.message = answered_text(out.status);
+  } else {
+    out.message = "could not read the reply: " +
+                  (!t.stopped.empty() ? t.stopped
+                                      : std::string(error[0] != '\0' ? error : curl_easy_strerror(code)));
+  }
+  return out;
+}
+
+bool is_2xx(long status) { return status >= 200 && status < 300; }
+
+}  // namespace
+
+// One curl easy handle per agent, reused so connections stay alive between requests.
+struct OriginClient::Agents {
+  struct Agent {
+    CURL* handle = nullptr;
+    std::array<char, CURL_ERROR_SIZE> error{};
+  };
+  Agent agents[2][2];  // [quick][proxied]
+
+  ~Agents() {
+    for (auto& row : agents) {
+      for (auto& a : row) {
+        if (a.handle != nullptr) curl_easy_cleanup(a.handle);
+      }
+    }
+  }
+
+  // The agent for `url`: proxied unless the host bypasses the proxy (or there is none).
+  Agent& pick(const ProxyRules& proxy, const AgentLimits& limits, const std::string& url,
+              bool quick) {
+    bool proxied = proxy.proxy_url && !net::bypasses_proxy(url, proxy.no_proxy);
+    Agent& agent = agents[quick ? 1 : 0][proxied ? 1 : 0];
+    if (agent.handle == nullptr) {
+      agent.handle = curl_easy_init();
+      if (agent.handle != nullptr) {
+        configure(agent.handle, agent.error.data(),
+                  quick ? limits.quick_seconds : limits.normal_seconds,
+                  proxied ? proxy.proxy_url : std::nullopt);
+      }
+    }
+    return agent;
+  }
+
+  Outcome run(const ProxyRules& proxy, const AgentLimits& limits, const std::string& url,
+              bool quick, const Request& request, Transfer& t) {
+    Agent& agent = pick(proxy, limits, url, quick);
+    if (agent.handle == nullptr) return Outcome{false, 0, "could not start an HTTP request"};
+    return perform(agent.handle, agent.error.data(), url, request, t);
+  }
+};
+
+
+std::string error_text(const OriginReply& reply) {
+  if (reply.json) {
+    if (auto e = string_member(*reply.json, "error")) return *e;
+  }
+  return reply.message;
+}
+
+OriginClient::OriginClient(const Environment& env, AgentLimits limits)
+    : proxy_(ProxyRules::from_environment(env)), limits_(limits), agents_(std::make_unique<Agents>()) {
+  init_curl_once();
+}
+
+OriginClient::~OriginClient() = default;
+
+bool OriginClient::bypasses_proxy(std::string_view url) const {
+  return net::bypasses_proxy(url, proxy_.no_proxy);
+}
+
+
+OriginReply OriginClient::get_json(const std::string& url) {
+  std::string body;
+  Transfer t{.body = &body, .cap = kBodyCap, .skip_error_bodies = true};
+  Outcome out = agents_->run(proxy_, limits_, url, false, {}, t);
+  OriginReply reply;
+  reply.answered = out.answered;
+  if (out.answered) reply.status = out.status;
+  if (out.answered && !is_2xx(out.status) && (out.status >= 400 || out.message.empty())) {
+    reply.message = answered_text(out.status);
+    return reply;
+  }
+  if (!out.message.empty()) {
+    reply.message = std::move(out.message);
+    return reply;
+  }
+  auto json = parse_json(body);
+  if (!json) {
+    reply.message = "the reply is not JSON: " + json.error();
+    return reply;
+  }
+  reply.json = std::move(*json);
+  reply.ok = true;
+  return reply;
+}
+
+OriginReply OriginClient::post_json(const std::string& url, const Json& body) {
+  return post_bytes(url, "application/json", compact_json(body));
+}
+
+OriginReply OriginClient::post_bytes(const std::string& url, std::string_view content_type,
+                                     std::string_view bytes) {
+  std::string body;
+  Transfer t{.body = &body, .cap = kBodyCap};
+  Outcome out = agents_->run(proxy_, limits_, url, false, {Method::post, content_type, bytes}, t);
+  OriginReply reply;
+  reply.answered = out.answered;
+  if (out.answered) reply.status = out.status;
+  if (!out.message.empty()) {
+    reply.message = std::move(out.message);
+    return reply;
+  }
+  if (auto json = parse_json(body)) reply.json = std::move(*json);
+  if (is_2xx(out.status)) {
+    reply.ok = reply.json.has_value();
+    return reply;
+  }
+  reply.message = answered_text(out.status);
+  if (reply.json) {
+    if (auto e = string_member(*reply.json, "error")) reply.message = *e;
+  }
+  return reply;
+}
+
+namespace {
+
+BytesReply bytes_reply(Outcome out) {
+  BytesReply reply;
+  reply.answered = out.answered;
+  if (out.answered) reply.status = out.status;
+  if (out.answered && out.status >= 400) {
+    reply.message = answered_text(out.status);
+  } else {
+    reply.message = std::move(out.message);
+  }
+  reply.ok = reply.message.empty();
+  return reply;
+}
+
+}  // namespace
+
+BytesReply OriginClient::get_bytes(const std::string& url, std::size_t cap, bool quick) {
+  std::string body;
+  Transfer t{.body = &body, .cap = cap, .skip_error_bodies = true};
+  BytesReply reply = bytes_reply(agents_->run(proxy_, limits_, url, quick, {}, t));
+  if (reply.ok) reply.body = std::move(body);
+  return reply;
+}
+
+BytesReply OriginClient::get_stream(const std::string& url, const ChunkSink& sink,
+                                    std::size_t max_bytes) {
+  Transfer t{.sink = &sink, .cap = max_bytes, .skip_error_bodies = true};
+  return bytes_reply(agents_->run(proxy_, limits_, url, false, {}, t));
+}
+
+}  // namespace vey::net
