@@ -51,7 +51,7 @@ std::optional<Pairing> read_pairing(const fs::path& path) {
   auto secret = non_empty_string(*doc, "secret");
   auto address = non_empty_string(*doc, "address");
   if (!host || !code || !secret || !address) return std::nullopt;
-  Pairing pairing{*host, *code, *secret, *address, 0};
+  Pairing pairing{without_trailing_slashes(*host), *code, *secret, *address, 0};
   if (const Json* expires = member(*doc, "expires"); expires != nullptr && expires->is_number_unsigned()) {
     pairing.expires = expires->get<std::uint64_t>();
   }
