@@ -18,6 +18,10 @@ namespace vey::vault {
 // Decided afresh on every call.
 std::filesystem::path keystore_path(const Environment& env);
 
+// Whether anything at all is at `path` (a dangling link counts). A path that cannot be
+// examined counts as absent.
+bool keystore_exists(const std::filesystem::path& path);
+
 // The cost written into new files. Tests pass a small one; everything else uses the default.
 struct ScryptCost {
   std::uint64_t n = 262144;

@@ -1,0 +1,74 @@
+#include "vey/vault/sign_in_message.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace vey::vault {
+
+std::string sign_in_message(std::string_view domain, std::string_view address,
+                            std::string_view statement, std::string_view nonce,
+                            std::chrono::system_clock::time_point issued_at) {
+  std::string out;
+  out.append(domain).append(" wants you to sign in with your Ethereum account:\n");
+  out.append(address).append("\n\n");
+  out.append(statement).append("\n\n");
+  out.append("URI: https://").append(domain).append("\n");
+  out.append("Version: 1\n");
+  out.append("Chain ID: ").append(std::to_string(kSignInChainId)).append("\n");
+  out.append("Nonce: ").append(nonce).append("\n");
+  out.append("Issued At: ").append(issued_at_text(issued_at));
+  return out;
+}
+
+std::string issued_at_text(std::chrono::system_clock::time_point when) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+  std::time_t t = seconds < 0 ? 0 : static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+namespace {
+
+bool is_ascii_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The whole UTF-8 sequence starting at `at`, or the single byte when it is not one.
+std::string_view character_at(std::string_view text, std::size_t at) {
+  unsigned char lead = static_cast<unsigned char>(text[at]);
+  std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                                    : (lead >> 3) == 0x1E ? 4 : 1;
+  if (at + len > text.size()) return text.substr(at, 1);
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return text.substr(at, 1);
+  }
+  return text.substr(at, len);
+}
+
+}  // namespace
+
+Status check_nonce(std::string_view nonce) {
+  if (nonce.empty()) return fail("prove: nonce is empty");
+  if (nonce.size() <= 7) {
+    return fail("prove: nonce is " + std::to_string(nonce.size()) +
+                " characters — EIP-4361 wants at least 8, so a captured proof is not cheap to "
+                "guess");
+  }
+  if (nonce.size() > 128) {
+    return fail("prove: nonce is " + std::to_string(nonce.size()) + " bytes — 128 is the limit");
+  }
+  for (std::size_t i = 0; i < nonce.size(); ++i) {
+    if (!is_ascii_alnum(static_cast<unsigned char>(nonce[i]))) {
+      return fail("prove: nonce contains '" + std::string(character_at(nonce, i)) +
+                  "' — EIP-4361 nonces are alphanumeric only. Hex and stripped uuids fit; dashes "
+                  "and colons do not.");
+    }
+  }
+  return {};
+}
+
+}  // namespace vey::vault
