@@ -21,7 +21,7 @@ const std::vector<CommandRow>& rows() {
       {"play", {{"play <title>", "start the installed build (or open the page)"}}, nullptr},
       {"join", {{"join <link>", "follow a friend's vey://join/… link"}}, nullptr},
       {"servers", {{"servers <title>", "the shards that title is serving, live"}}, nullptr},
-      {"digest", {{"digest <depot>", "the bytes32 a notary would commit"}}, nullptr},
+      {"digest", {{"digest <depot>", "the bytes32 a notary would commit"}}, run_digest},
       {"hive",
        {{"hive", "the town's talk annex, read"},
         {"hive read", "the town stream, or one room with --room"},

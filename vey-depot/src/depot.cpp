@@ -1,0 +1,241 @@
+#include "vey/depot/depot.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "vey/core/text.h"
+#include "vey/core/unicode.h"
+
+namespace vey::depot {
+namespace {
+
+constexpr std::string_view kFills = "{server}, {wallet}, {build_dir}, {host}, {servers}";
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Lower case over all of Unicode, so that paths which a case-insensitive file system would store
+// as one file collide here too, not only ASCII ones.
+std::string fold_case(std::string_view path) {
+  if (std::ranges::all_of(path, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return to_lower_ascii(path);
+  }
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  auto points = decode_utf8(path);
+  if (!points || utf8 == locale_t{}) return to_lower_ascii(path);
+  std::string out;
+  out.reserve(path.size());
+  for (char32_t c : *points) {
+    append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)));
+  }
+  return out;
+}
+
+bool is_hex64(std::string_view s) {
+  return s.size() == 64 &&
+         std::ranges::all_of(s, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// How a rejected "bytes" value is shown: integers as written, anything else as None.
+std::string size_text(const Json* value) {
+  if (value != nullptr && value->is_number_integer()) return value->dump();
+  return "None";
+}
+
+std::string root_scheme(std::string_view root) {
+  auto at = root.find("://");
+  return at == std::string_view::npos ? std::string() : std::string(root.substr(0, at));
+}
+
+bool is_placeholder_name(std::string_view name) {
+  return !name.empty() &&
+         std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+}
+
+std::string placeholder_hint(std::string_view unknown) {
+  auto without_s = [](std::string_view s) { return s.ends_with('s') ? s.substr(0, s.size() - 1) : s; };
+  for (std::string_view known : kPlaceholderNames) {
+    if ((known.ends_with('s') && unknown == without_s(known)) ||
+        (unknown.ends_with('s') && known == without_s(unknown))) {
+      return " — probably " + std::string(known) + ", and the fix belongs in the depot";
+    }
+  }
+  return "";
+}
+
+Result<DepotFile> parse_file_entry(const Json& entry, std::unordered_set<std::string>& seen) {
+  if (!entry.is_object()) return fail("a depot file entry is not an object");
+  DepotFile file;
+  auto path = validate_depot_path(string_member(entry, "path").value_or(""));
+  if (!path) return fail(path.error());
+  file.path = std::move(*path);
+  if (!seen.insert(fold_case(file.path)).second) return fail("depot lists " + file.path + " twice");
+
+  std::string sha = to_lower_ascii(string_member(entry, "sha256").value_or(""));
+  if (sha.starts_with("0x")) sha.erase(0, 2);
+  if (!is_hex64(sha)) return fail(file.path + ": sha256 is not 32 hex bytes");
+  file.sha256 = std::move(sha);
+
+  const Json* bytes = member(entry, "bytes");
+  bool in_range = bytes != nullptr && bytes->is_number_unsigned() &&
+                  bytes->get<std::uint64_t>() <= kMaxFileBytes;
+  if (!in_range) return fail(file.path + ": bad size " + size_text(bytes));
+  file.bytes = bytes->get<std::uint64_t>();
+  file.executable = bool_member(entry, "executable").value_or(false);
+  return file;
+}
+
+Status parse_launch(const Json& doc, Depot& depot) {
+  const Json* launch = member(doc, "launch");
+  auto exec = launch != nullptr ? string_member(*launch, "exec") : std::nullopt;
+  if (!launch || !launch->is_object() || !exec || exec->empty()) {
+    return fail("depot declares no launch command");
+  }
+  auto valid = validate_depot_path(*exec);
+  if (!valid) return fail(valid.error());
+  bool listed = std::ranges::any_of(depot.files, [&](const DepotFile& f) { return f.path == *exec; });
+  if (!listed) return fail("launch exec " + *exec + " is not one of the depot's files");
+  depot.exec = std::move(*exec);
+
+  if (const Json* args = member(*launch, "args")) {
+    if (!args->is_array() || !std::ranges::all_of(*args, [](const Json& a) { return a.is_string(); })) {
+      return fail("launch args must be a list of strings");
+    }
+    for (const Json& a : *args) depot.args.push_back(a.get<std::string>());
+    if (auto checked = expand_placeholders(depot.args, {}); !checked) return fail(checked.error());
+  }
+  if (const Json* env = member(*launch, "env")) {
+    if (!env->is_object() ||
+        !std::ranges::all_of(*env, [](const Json& v) { return v.is_string(); })) {
+      return fail("launch env must be a string→string map");
+    }
+    for (const auto& [key, value] : env->items()) depot.env[key] = value.get<std::string>();
+  }
+  std::string cwd = string_member(*launch, "cwd").value_or(".");
+  if (!cwd.empty() && cwd != ".") {
+    auto valid_cwd = validate_depot_path(cwd);
+    if (!valid_cwd) return fail(valid_cwd.error());
+    depot.cwd = std::move(cwd);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> validate_depot_path(std::string_view path) {
+  const std::string text(path);
+  if (path.empty() || path.size() > kMaxDepotPathBytes) return fail("bad depot path: " + text);
+  if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos) {
+    return fail("bad depot path (NUL or backslash): " + text);
+  }
+  if (path.front() == '/' || path.back() == '/') {
+    return fail("depot paths must be relative files: " + text);
+  }
+  if (path.size() >= 2 && path[1] == ':') return fail("depot path looks absolute: " + text);
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = path.find('/', start);
+    std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
+    if (part.empty() || part == "." || part == "..") {
+      return fail("depot path escapes the build directory: " + text);
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return text;
+}
+
+Result<std::vector<std::string>> expand_placeholders(
+    const std::vector<std::string>& args, const std::map<std::string, std::string>& values) {
+  std::vector<std::string> out;
+  out.reserve(args.size());
+  for (const std::string& arg : args) {
+    std::string done;
+    std::size_t at = 0;
+    while (at < arg.size()) {
+      std::size_t open = arg.find('{', at);
+      if (open == std::string::npos) {
+        done.append(arg, at);
+        break;
+      }
+      done.append(arg, at, open - at);
+      std::size_t close = arg.find('}', open + 1);
+      if (close == std::string::npos) {
+        done += '{';
+        at = open + 1;
+        continue;
+      }
+      std::string_view name(arg.data() + open + 1, close - open - 1);
+      if (!is_placeholder_name(name)) {
+        done.append(arg, open, close - open + 1);
+      } else if (std::ranges::find(kPlaceholderNames, name) != std::end(kPlaceholderNames)) {
+        auto value = values.find(std::string(name));
+        if (value != values.end()) done += value->second;
+      } else {
+        return fail("launch arg uses unknown placeholder {" + std::string(name) +
+                    "}; this launcher fills " + std::string(kFills) + placeholder_hint(name));
+      }
+      at = close + 1;
+    }
+    out.push_back(std::move(done));
+  }
+  return out;
+}
+
+Result<Depot> parse_depot(Json doc, bool allow_insecure) {
+  if (!doc.is_object()) return fail("depot is not an object");
+  if (const Json* v = member(doc, "depot_version"); v && v->is_number_integer()) {
+    if (!(v->is_number_unsigned() && v->get<std::uint64_t>() == 1)) {
+      return fail("depot_version " + v->dump() + " — this launcher speaks 1");
+    }
+  }
+  Depot depot;
+  depot.root = string_member(doc, "root").value_or("");
+  std::string scheme = root_scheme(depot.root);
+  bool scheme_ok = scheme == "https" || (allow_insecure && (scheme == "http" || scheme == "file"));
+  if (!scheme_ok) return fail("depot root must be https, got " + (scheme.empty() ? "nothing" : scheme));
+
+  const Json* files = member(doc, "files");
+  if (files == nullptr || !files->is_array() || files->empty()) return fail("depot lists no files");
+  if (files->size() > kMaxDepotFiles) {
+    return fail("depot lists " + std::to_string(files->size()) + " files (cap " +
+                std::to_string(kMaxDepotFiles) + ")");
+  }
+  std::unordered_set<std::string> seen;
+  seen.reserve(files->size());
+  depot.files.reserve(files->size());
+  for (const Json& entry : *files) {
+    auto file = parse_file_entry(entry, seen);
+    if (!file) return fail(file.error());
+    depot.total_bytes += file->bytes;
+    depot.files.push_back(std::move(*file));
+  }
+  if (auto launch = parse_launch(doc, depot); !launch) return fail(launch.error());
+
+  depot.slug = string_member(doc, "slug").value_or("");
+  depot.build = string_member(doc, "build").value_or("0");
+  depot.platform = string_member(doc, "platform").value_or("any");
+  if (const Json* notary = member(doc, "notary"); notary && notary->is_object()) depot.notary = *notary;
+  depot.document = std::move(doc);
+  return depot;
+}
+
+}  // namespace vey::depot

@@ -1,0 +1,22 @@
+// `vey digest <depot>`: the bytes32 a notary would commit for a depot, read from a path or URL.
+#include <ostream>
+
+#include "commands.h"
+#include "vey/depot/depot_digest.h"
+#include "vey/depot/manifest.h"
+
+namespace vey::launcher {
+
+Outcome run_digest(Context& ctx) {
+  auto location = ctx.require(0, "a depot");
+  if (!location) return fail(location.error());
+  // The document is digested as it is: no depot validation, so any depot can be committed to.
+  auto document = depot::load_json(*location, ctx.client());
+  if (!document) return fail(document.error());
+  auto digest = depot::depot_digest(*document);
+  if (!digest) return fail(digest.error());
+  ctx.out << *digest << '\n';
+  return 0;
+}
+
+}  // namespace vey::launcher
