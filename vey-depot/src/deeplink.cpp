@@ -1,0 +1,192 @@
+#include "vey/depot/deeplink.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "vey/core/text.h"
+#include "vey/core/unicode.h"
+
+namespace vey::depot {
+namespace {
+
+const std::string kExpected =
+    " — expected " + std::string(kLinkScheme) + "://" + std::string(kJoinWord) + "/<title>/host:port";
+
+bool is_title_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Code points of the text; bytes stand in for them when it is not UTF-8, so the checks still see
+// every ASCII space and control byte.
+std::vector<char32_t> characters(std::string_view text) {
+  if (auto points = decode_utf8(text)) return *points;
+  std::vector<char32_t> bytes;
+  for (unsigned char c : text) bytes.push_back(c >= 0x80 ? 0xFFFD : c);
+  return bytes;
+}
+
+bool is_decimal(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The port as a number when it is a decimal number up to 65535.
+std::optional<unsigned> port_number(std::string_view port) {
+  if (!is_decimal(port)) return std::nullopt;
+  unsigned value = 0;
+  for (char c : port) {
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return value;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Length in bytes of the UTF-8 sequence that starts with `lead` (1 for anything else).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// The next `count` characters of `text` from `at`, or none when the text ends first.
+std::optional<std::string_view> next_characters(std::string_view text, std::size_t at, int count) {
+  std::size_t end = at;
+  for (int i = 0; i < count; ++i) {
+    if (end >= text.size()) return std::nullopt;
+    end = std::min(text.size(), end + sequence_length(static_cast<unsigned char>(text[end])));
+  }
+  return text.substr(at, end - at);
+}
+
+Result<std::string> percent_decode(std::string_view encoded, std::string_view link) {
+  std::string out;
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] != '%') {
+      out += encoded[i];
+      continue;
+    }
+    auto two = next_characters(encoded, i + 1, 2);
+    if (!two) return fail(std::string(link) + " ends in a half-written % escape");
+    if (two->size() != 2 || hex_value((*two)[0]) < 0 || hex_value((*two)[1]) < 0) {
+      return fail(std::string(link) + " has a bad % escape %" + std::string(*two));
+    }
+    out += static_cast<char>(hex_value((*two)[0]) * 16 + hex_value((*two)[1]));
+    i += 2;
+  }
+  if (!decode_utf8(out)) return fail(std::string(link) + " decodes to invalid utf-8");
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> check_title(std::string_view title) {
+  if (title.empty()) return fail("a join link names no title");
+  if (title.size() > kLinkTitleCap) {
+    return fail("the title in this link is over the " + std::to_string(kLinkTitleCap) + "-byte cap");
+  }
+  if (!std::ranges::all_of(title, is_title_char)) {
+    return fail(std::string(title) + " is not a title slug — letters, digits, - and _ only");
+  }
+  return std::string(title);
+}
+
+Result<std::string> check_address(std::string_view raw) {
+  const std::string address(trim(raw));
+  if (address.empty()) return fail("the address is empty");
+  if (address.size() > kAddressCap) return fail("the address is absurdly long");
+  if (address.find('/') != std::string::npos) return fail(address + " is a url, not a host:port");
+  const auto points = characters(address);
+  if (std::ranges::any_of(points, is_unicode_space)) return fail(address + " contains whitespace");
+  if (std::ranges::any_of(points, is_control)) return fail(address + " contains a control character");
+
+  std::string_view host;
+  std::string_view port;
+  const std::string_view text = address;
+  if (text.front() == '[') {
+    auto close = text.find(']');
+    if (close == std::string_view::npos) return fail(address + " opens a bracket it never closes");
+    host = text.substr(1, close - 1);
+    std::string_view after = text.substr(close + 1);
+    if (!after.starts_with(':') || after.size() == 1) return fail(address + " has no port");
+    port = after.substr(1);
+  } else {
+    auto colon = text.rfind(':');
+    if (colon == std::string_view::npos) return fail(address + " has no port — expected host:port");
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.find(':') != std::string_view::npos) {
+      return fail(address + " looks like a bare IPv6 address; bracket it as [" + std::string(host) + "]:" +
+                  std::string(port));
+    }
+  }
+  if (host.empty()) return fail(address + " has no host");
+  auto number = port_number(port);
+  if (!number) return fail(address + " has a bad port " + std::string(port));
+  if (*number == 0) return fail(address + " has port 0");
+  return address;
+}
+
+Result<std::string> format_join_link(std::string_view title, std::string_view address) {
+  auto checked_title = check_title(title);
+  if (!checked_title) return fail(checked_title.error());
+  auto checked_address = check_address(address);
+  if (!checked_address) return fail(checked_address.error());
+  std::string link = std::string(kLinkScheme) + "://" + std::string(kJoinWord) + "/" + *checked_title + "/" +
+                     *checked_address;
+  if (link.size() > kJoinLinkCap) {
+    return fail("join link is " + std::to_string(link.size()) + " bytes, over the " +
+                std::to_string(kJoinLinkCap) + "-byte cap");
+  }
+  return link;
+}
+
+Result<JoinLink> parse_join_link(std::string_view text) {
+  const std::string link(trim(text));
+  if (link.size() > kJoinLinkCap) {
+    return fail("join link is " + std::to_string(link.size()) + " bytes, over the " +
+                std::to_string(kJoinLinkCap) + "-byte cap");
+  }
+  auto sep = link.find("://");
+  if (sep == std::string::npos) return fail(link + " is not a join link" + kExpected);
+  const std::string scheme = link.substr(0, sep);
+  if (!equals_ignoring_case(scheme, kLinkScheme)) {
+    return fail(scheme + " is not this launcher's scheme — expected " + std::string(kLinkScheme) + "://");
+  }
+  std::string_view rest = std::string_view(link).substr(sep + 3);
+  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  if (rest.empty()) return fail(link + " says nothing" + kExpected);
+  const auto segments = split(rest, '/');
+  if (!equals_ignoring_case(segments[0], kJoinWord)) {
+    return fail(std::string(kLinkScheme) + "://" + segments[0] + "/… is not a join link" + kExpected);
+  }
+  if (segments.size() != 3) return fail("a join link names a title and an address and nothing else" + kExpected);
+
+  auto title = check_title(segments[1]);
+  if (!title) return fail(title.error());
+  std::string address = segments[2];
+  if (address.find('%') != std::string::npos) {
+    auto decoded = percent_decode(address, link);
+    if (!decoded) return fail(decoded.error());
+    address = std::move(*decoded);
+  }
+  auto checked = check_address(address);
+  if (!checked) return fail(checked.error());
+  return JoinLink{std::move(*title), std::move(*checked)};
+}
+
+}  // namespace vey::depot
