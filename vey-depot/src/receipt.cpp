@@ -1,0 +1,176 @@
+#include "vey/depot/receipt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "vey/core/files.h"
+#include "vey/depot/depot.h"
+
+namespace vey::depot {
+namespace fs = std::filesystem;
+
+namespace {
+
+Json receipt_document(const Depot& depot, std::string_view root, std::string_view depot_digest) {
+  Json files = Json::array();
+  for (const DepotFile& f : depot.files) {
+    files.push_back({{"bytes", f.bytes}, {"executable", f.executable}, {"path", f.path}, {"sha256", f.sha256}});
+  }
+  Json env = Json::object();
+  for (const auto& [key, value] : depot.env) env[key] = value;
+  return {
+      {"build", depot.build},
+      {"depot_digest", depot_digest},
+      {"files", std::move(files)},
+      {"launch", {{"args", depot.args}, {"cwd", depot.cwd}, {"env", std::move(env)}, {"exec", depot.exec}}},
+      {"notary", depot.notary ? *depot.notary : Json(nullptr)},
+      {"platform", depot.platform},
+      {"root", root},
+      {"slug", depot.slug},
+      {"total_bytes", depot.total_bytes},
+  };
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::string text_or(const Json& object, std::string_view name, std::string fallback) {
+  return string_member(object, name).value_or(std::move(fallback));
+}
+
+std::uint64_t unsigned_or_zero(const Json& object, std::string_view name) {
+  const Json* v = member(object, name);
+  return v != nullptr && v->is_number_unsigned() ? v->get<std::uint64_t>() : 0;
+}
+
+// Entries of `dir` that are directories (symbolic links followed), sorted by name in byte order.
+std::vector<fs::path> sorted_subdirectories(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) out.push_back(it->path());
+  }
+  std::ranges::sort(out, [](const fs::path& a, const fs::path& b) {
+    return a.filename().native() < b.filename().native();
+  });
+  return out;
+}
+
+}  // namespace
+
+Status write_receipt(const Depot& depot, std::string_view root, std::string_view depot_digest,
+                     const fs::path& dir) {
+  const std::string text = pretty_json(receipt_document(depot, root, depot_digest)) + "\n";
+  const fs::path path = dir / kReceiptName;
+  // The receipt is written inside a staging directory that no one else sees; the install makes
+  // the whole directory durable before it moves it into place.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(path.string() + ": " + errno_text(errno));
+  auto written = write_all(fd, text);
+  if (::close(fd) != 0 && written) written = fail(errno_text(errno));
+  if (!written) return fail(path.string() + ": " + written.error());
+  return {};
+}
+
+Result<Json> read_receipt(const fs::path& build_dir) {
+  const fs::path path = build_dir / kReceiptName;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    return fail("no install receipt — not installed by this launcher");
+  }
+  auto text = read_file(path);
+  if (!text) return fail("unreadable receipt: " + text.error());
+  auto json = parse_json(*text);
+  if (!json) return fail("unreadable receipt: " + json.error());
+  return json;
+}
+
+std::optional<InstalledBuild> installed_build_from(const Json& receipt, const fs::path& dir) {
+  if (!receipt.is_object()) return std::nullopt;
+  auto slug = string_member(receipt, "slug");
+  auto build = string_member(receipt, "build");
+  if (!slug || !build) return std::nullopt;
+
+  InstalledBuild b;
+  b.slug = std::move(*slug);
+  b.build = std::move(*build);
+  b.platform = text_or(receipt, "platform", "any");
+  b.depot_digest = text_or(receipt, "depot_digest", "");
+  b.root = text_or(receipt, "root", "");
+  b.total_bytes = unsigned_or_zero(receipt, "total_bytes");
+  b.dir = dir;
+  if (const Json* files = member(receipt, "files"); files && files->is_array()) {
+    b.files.reserve(files->size());
+    for (const Json& f : *files) {
+      if (!f.is_object()) continue;
+      b.files.push_back({text_or(f, "path", ""), text_or(f, "sha256", ""), unsigned_or_zero(f, "bytes"),
+                         bool_member(f, "executable").value_or(false)});
+    }
+  }
+  if (const Json* launch = member(receipt, "launch"); launch && launch->is_object()) {
+    b.exec = text_or(*launch, "exec", "");
+    b.cwd = text_or(*launch, "cwd", ".");
+    if (b.cwd.empty()) b.cwd = ".";
+    if (const Json* args = member(*launch, "args"); args && args->is_array()) {
+      for (const Json& a : *args) {
+        if (a.is_string()) b.args.push_back(a.get<std::string>());
+      }
+    }
+    if (const Json* env = member(*launch, "env"); env && env->is_object()) {
+      for (const auto& [key, value] : env->items()) {
+        b.env[key] = value.is_string() ? value.get<std::string>() : "";
+      }
+    }
+  }
+  return b;
+}
+
+std::vector<InstalledBuild> scan_installs(const fs::path& install_root) {
+  std::vector<InstalledBuild> out;
+  for (const fs::path& slug_dir : sorted_subdirectories(install_root)) {
+    for (const fs::path& build_dir : sorted_subdirectories(slug_dir)) {
+      auto receipt = read_receipt(build_dir);
+      if (!receipt) continue;
+      if (auto build = installed_build_from(*receipt, build_dir)) out.push_back(std::move(*build));
+    }
+  }
+  return out;
+}
+
+std::optional<InstalledBuild> newest_build(const std::vector<InstalledBuild>& scanned,
+                                           std::string_view slug) {
+  const InstalledBuild* best = nullptr;
+  // A directory whose time cannot be read counts as the earliest of all.
+  std::pair<bool, std::pair<long long, long long>> best_time{};
+  for (const InstalledBuild& b : scanned) {
+    if (b.slug != slug) continue;
+    struct stat st {};
+    std::pair<bool, std::pair<long long, long long>> t{};
+    if (::stat(b.dir.c_str(), &st) == 0) {
+      t = {true, {static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec)}};
+    }
+    if (best == nullptr || t >= best_time) {
+      best = &b;
+      best_time = t;
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  return *best;
+}
+
+}  // namespace vey::depot
