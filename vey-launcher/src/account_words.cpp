@@ -1,0 +1,62 @@
+#include "account_words.h"
+
+#include <filesystem>
+#include <ostream>
+
+#include "signer_io.h"
+#include "vey/core/json_text.h"
+#include "vey/net/pairing.h"
+#include "vey/vault/keystore.h"
+#include "vey/vault/local_account.h"
+#include "vey/vault/signer.h"
+
+namespace vey::launcher {
+
+Outcome run_account_show(Context& ctx) {
+  const std::filesystem::path keystore = vault::keystore_path(ctx.env);
+  const vault::LocalAccount account = vault::LocalAccount::open(keystore);
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(keystore, ec);
+
+  if (ctx.settings.json) {
+    Json shown{{"address", account.address ? Json(*account.address) : Json(nullptr)},
+               {"exists", exists},
+               {"path", keystore.string()}};
+    ctx.out << pretty_json(shown) << "\n";
+    return exists ? 0 : 3;
+  }
+
+  if (auto pairing = net::load_pairing(net::pairing_path(ctx.env, keystore), unix_now())) {
+    ctx.out << "  a browser pairing is live: " << pairing->address << " (" << pairing->host << ")\n"
+            << "  `vey pair show` is that door; --local forces this one\n";
+  }
+  if (account.address) {
+    ctx.out << *account.address << "\n"
+            << "  locked — a passphrase unlocks it for one command\n"
+            << "  " << keystore.string() << "\n";
+    return 0;
+  }
+  ctx.out << "no account on this machine\n"
+          << "  `vey account new` makes one · `vey account import` adopts one you already have\n"
+          << "  it would live at " << keystore.string() << "\n";
+  return 3;
+}
+
+Outcome run_account_sign(Context& ctx) {
+  // positionals: "sign", then the message.
+  auto message = ctx.require(1, "a message to sign");
+  if (!message) return fail(message.error());
+  auto signer = vault::choose_signer(ctx.has("--local"), ctx.settings.origin, signer_setup(ctx));
+  if (!signer) return fail(signer.error());
+  auto signed_message = signer->sign(*message, "vey account sign");
+  if (!signed_message) return fail(signed_message.error().message);
+  if (ctx.settings.json) {
+    ctx.out << pretty_json(signed_message->to_json()) << "\n";
+  } else {
+    ctx.out << signed_message->signature << "\n"
+            << "  signed by " << signed_message->address << "\n";
+  }
+  return 0;
+}
+
+}  // namespace vey::launcher

@@ -1,0 +1,54 @@
+// `vey publisher <title>`: whether a title's manifest is signed by its publisher, or the exact
+// statement a publisher signs.
+#include <ostream>
+
+#include "commands.h"
+#include "signer_io.h"
+#include "vey/core/json_text.h"
+#include "vey/depot/manifest.h"
+#include "vey/depot/publisher.h"
+
+namespace vey::launcher {
+namespace {
+
+std::string padded(std::string_view text, std::size_t width) {
+  std::string out(text);
+  std::size_t chars = 0;
+  for (unsigned char c : out) chars += (c & 0xC0) != 0x80;
+  if (chars < width) out.append(width - chars, ' ');
+  return out;
+}
+
+}  // namespace
+
+Outcome run_publisher(Context& ctx) {
+  auto title = ctx.require(0, "a title");
+  if (!title) return fail(title.error());
+  auto manifest = depot::resolve_title(*title, ctx.settings.origin, ctx.client());
+  if (!manifest) return fail(manifest.error());
+
+  if (ctx.has("--statement")) {
+    ctx.out << depot::publisher_statement(*manifest);
+    return 0;
+  }
+
+  const depot::PublisherCheck check = depot::publisher_check(*manifest);
+  const bool broken = check.is_trouble();
+  if (ctx.settings.json) {
+    ctx.out << pretty_json(Json{{"broken", broken},
+                                {"publisher", manifest->publisher},
+                                {"signed", check.kind == depot::PublisherCheck::Kind::signed_manifest},
+                                {"slug", manifest->slug},
+                                {"state", check.text()}})
+            << "\n";
+  } else {
+    ctx.out << padded(manifest->slug, 16) << " " << check.text() << "\n";
+    if (check.kind == depot::PublisherCheck::Kind::unsigned_manifest) {
+      ctx.out << "  the manifest names " << quoted_word(manifest->publisher)
+              << ", and nothing proves it — no signature is offered\n";
+    }
+  }
+  return broken ? 1 : 0;
+}
+
+}  // namespace vey::launcher
