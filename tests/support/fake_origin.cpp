@@ -127,6 +127,7 @@ struct FakeOrigin::Impl {
       r.headers.emplace_back(key, value);
     }
     r.body = in.body;
+    r.peer_port = in.remote_port;
 
     Handler handler;
     {

@@ -175,9 +175,9 @@ Outcome perform(CURL* h, char* error, const std::string& url, const Request& req
   long redirects = 0;
   curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
-  // A redirect that could not be followed leaves the previous hop's status behind; only a
-  // response from the last hop counts as an answer.
-  out.answered = t.final_responses > redirects;
+  // Only a response from the last hop counts as an answer: a redirect that is not followed
+  // (a refused scheme, a dead target, one hop too many) ends the request unanswered.
+  out.answered = t.final_responses > redirects && code != CURLE_TOO_MANY_REDIRECTS;
   if (code == CURLE_OK) return out;
   if (t.sink_failed) {
     out.message = t.stopped;

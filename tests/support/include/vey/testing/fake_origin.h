@@ -38,6 +38,8 @@ struct RecordedRequest {
   std::string query;  // as sent, after the "?" (empty when there is none)
   HeaderList headers;
   std::string body;
+  // The client's port: the same for every request on one kept-alive connection.
+  int peer_port = 0;
 
   // The first header of that name (ASCII case ignored).
   std::optional<std::string> header(std::string_view name) const;
