@@ -1,0 +1,53 @@
+#pragma once
+// Starting, waiting for and probing the processes a launcher starts: games and the browser
+// opener. Always posix_spawn with an argument vector; no shell ever sees these words.
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vey/core/result.h"
+#include "vey/depot/launch.h"
+
+namespace vey::depot {
+
+// Starts the spec's program with its args in its working directory, with this process's own
+// environment and the spec's entries set on top of it; standard streams are inherited. Fails
+// with the system's text.
+Result<pid_t> start_process(const LaunchSpec& spec);
+
+// Starts words[0] (searched in PATH when it has no "/") with the other words as arguments, in
+// this process's working directory and environment. Fails with the system's text.
+Result<pid_t> start_command(const std::vector<std::string>& words);
+
+struct ExitStatus {
+  std::optional<int> code;  // none when a signal ended the process
+  int signal = 0;
+};
+
+// Waits for a child to end; a wait interrupted by a signal is retried.
+Result<ExitStatus> wait_for_exit(pid_t pid);
+
+// While a watched game runs, the terminal's Ctrl-C and Ctrl-\ reach the game (it shares the
+// foreground process group) and end it; the launcher only lets them interrupt its wait, so it
+// survives to record the playtime. The previous dispositions come back when this ends.
+class TerminalSignalsDeferred {
+ public:
+  TerminalSignalsDeferred();
+  ~TerminalSignalsDeferred();
+  TerminalSignalsDeferred(const TerminalSignalsDeferred&) = delete;
+  TerminalSignalsDeferred& operator=(const TerminalSignalsDeferred&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+};
+
+// A signal-0 probe: true when a process with this id exists and may be signalled by us.
+// Ids below 1 never count (they name process groups, not processes).
+bool process_exists(std::int64_t pid);
+
+}  // namespace vey::depot

@@ -1,0 +1,127 @@
+#include "vey/depot/process.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "vey/core/files.h"
+
+extern char** environ;
+
+namespace vey::depot {
+namespace {
+
+// argv or envp for posix_spawn: pointers into `owned`, ending in a null pointer.
+std::vector<char*> pointers(std::vector<std::string>& owned) {
+  std::vector<char*> out;
+  out.reserve(owned.size() + 1);
+  for (std::string& s : owned) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// This process's environment with `overrides` set on top (replacing entries of the same name).
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& overrides) {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    std::string name(entry.substr(0, eq));
+    if (!overrides.contains(name)) out.emplace_back(entry);
+  }
+  for (const auto& [name, value] : overrides) out.push_back(name + "=" + value);
+  return out;
+}
+
+class FileActions {
+ public:
+  FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+  ~FileActions() {
+    if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+}  // namespace
+
+Result<pid_t> start_process(const LaunchSpec& spec) {
+  FileActions actions;
+  if (!actions.ok()) return fail(errno_text(ENOMEM));
+  if (int e = ::posix_spawn_file_actions_addchdir_np(actions.get(), spec.cwd.c_str()); e != 0) {
+    return fail(errno_text(e));
+  }
+  std::vector<std::string> argv_owned;
+  argv_owned.push_back(spec.program.string());
+  argv_owned.insert(argv_owned.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> env_owned = environment_with(spec.env);
+  auto argv = pointers(argv_owned);
+  auto envp = pointers(env_owned);
+  pid_t pid = 0;
+  if (int e = ::posix_spawn(&pid, spec.program.c_str(), actions.get(), nullptr, argv.data(), envp.data()); e != 0) {
+    return fail(errno_text(e));
+  }
+  return pid;
+}
+
+Result<pid_t> start_command(const std::vector<std::string>& words) {
+  if (words.empty() || words.front().empty()) return fail(errno_text(ENOENT));
+  std::vector<std::string> argv_owned = words;
+  auto argv = pointers(argv_owned);
+  pid_t pid = 0;
+  if (int e = ::posix_spawnp(&pid, argv_owned.front().c_str(), nullptr, nullptr, argv.data(), environ); e != 0) {
+    return fail(errno_text(e));
+  }
+  return pid;
+}
+
+Result<ExitStatus> wait_for_exit(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    pid_t got = ::waitpid(pid, &status, 0);
+    if (got == pid) break;
+    if (got < 0 && errno == EINTR) continue;
+    return fail(errno_text(errno));
+  }
+  ExitStatus out;
+  if (WIFEXITED(status)) {
+    out.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    out.signal = WTERMSIG(status);
+  }
+  return out;
+}
+
+namespace {
+void interrupt_only(int) {}
+}  // namespace
+
+TerminalSignalsDeferred::TerminalSignalsDeferred() {
+  struct sigaction action {};
+  action.sa_handler = interrupt_only;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the wait returns EINTR and is retried
+  ::sigaction(SIGINT, &action, &old_int_);
+  ::sigaction(SIGQUIT, &action, &old_quit_);
+}
+
+TerminalSignalsDeferred::~TerminalSignalsDeferred() {
+  ::sigaction(SIGINT, &old_int_, nullptr);
+  ::sigaction(SIGQUIT, &old_quit_, nullptr);
+}
+
+bool process_exists(std::int64_t pid) {
+  if (pid < 1 || pid > std::numeric_limits<pid_t>::max()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+}  // namespace vey::depot
