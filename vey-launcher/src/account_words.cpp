@@ -15,8 +15,7 @@ namespace vey::launcher {
 Outcome run_account_show(Context& ctx) {
   const std::filesystem::path keystore = vault::keystore_path(ctx.env);
   const vault::LocalAccount account = vault::LocalAccount::open(keystore);
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(keystore, ec);
+  const bool exists = vault::keystore_exists(keystore);
 
   if (ctx.settings.json) {
     Json shown{{"address", account.address ? Json(*account.address) : Json(nullptr)},

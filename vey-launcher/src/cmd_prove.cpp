@@ -28,8 +28,7 @@ Outcome run_prove(Context& ctx) {
   if (auto ok = vault::check_nonce(*nonce); !ok) return fail(ok.error());
 
   const std::filesystem::path keystore = vault::keystore_path(ctx.env);
-  std::error_code ec;
-  if (!std::filesystem::exists(keystore, ec)) {
+  if (!vault::keystore_exists(keystore)) {
     if (auto pairing = net::load_pairing(net::pairing_path(ctx.env, keystore), unix_now())) {
       return fail(
           "proving to a game server is the one act a browser pairing cannot do. The message is a sign-in "

@@ -84,8 +84,7 @@ Outcome run_signin(Context& ctx) {
   const std::string domain = vault::signin_domain(base);
 
   const std::filesystem::path keystore = vault::keystore_path(ctx.env);
-  std::error_code ec;
-  if (!std::filesystem::exists(keystore, ec)) {
+  if (!vault::keystore_exists(keystore)) {
     return fail("no account at " + keystore.string() +
                 " — `vey account new` makes one (or `import`). The account IS what the website signs in as.");
   }

@@ -82,9 +82,10 @@ Result<ForgetOutcome> forget_pairing(const fs::path& path) {
 }
 
 Result<PairingStart> start_pairing(OriginClient& client, std::string_view base) {
-  OriginReply reply = client.post_json(std::string(base) + "/api/signer/start", Json::object());
+  const std::string root = without_trailing_slashes(base);
+  OriginReply reply = client.post_json(root + "/api/signer/start", Json::object());
   if (!reply.answered) {
-    return fail("could not reach " + std::string(base) + " to start a pairing — " + reply.message);
+    return fail("could not reach " + root + " to start a pairing — " + reply.message);
   }
   if (!reply.ok) return fail(error_text(reply));
   auto code = reply.json->is_object() ? non_empty_string(*reply.json, "code") : std::nullopt;
@@ -95,14 +96,15 @@ Result<PairingStart> start_pairing(OriginClient& client, std::string_view base) 
 
 Result<std::optional<Pairing>> poll_claim(OriginClient& client, std::string_view base,
                                           const PairingStart& start) {
-  OriginReply reply = client.get_json(std::string(base) + "/api/signer/" + url_component(start.code) +
+  const std::string root = without_trailing_slashes(base);
+  OriginReply reply = client.get_json(root + "/api/signer/" + url_component(start.code) +
                                       "?secret=" + url_component(start.secret));
   if (reply.status == 404) return fail("the code expired before a browser claimed it — start a fresh one");
   if (!reply.ok || !reply.json || !reply.json->is_object()) return std::optional<Pairing>{};
   if (string_member(*reply.json, "state") != "paired") return std::optional<Pairing>{};
   auto address = non_empty_string(*reply.json, "address");
   if (!address) return fail("the origin says paired and names no address");
-  Pairing pairing{without_trailing_slashes(base), start.code, start.secret, *address, 0};
+  Pairing pairing{root, start.code, start.secret, *address, 0};
   if (const Json* at = member(*reply.json, "expires_at"); at != nullptr && at->is_number_unsigned()) {
     pairing.expires = at->get<std::uint64_t>();
   }

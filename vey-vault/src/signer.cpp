@@ -11,11 +11,6 @@ std::unexpected<SignError> sign_failed(std::string message, bool refused = false
   return std::unexpected<SignError>(SignError{std::move(message), refused});
 }
 
-bool file_exists(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
-
 }  // namespace
 
 PassphraseSource terminal_passphrase(const PromptStreams& io) {
@@ -77,7 +72,7 @@ Result<Signer> choose_signer(bool force_local, std::string_view current_origin, 
   const std::filesystem::path keystore = keystore_path(setup.env);
   LocalAccount account = LocalAccount::open(keystore);
   auto pairing = net::load_pairing(net::pairing_path(setup.env, keystore), setup.clock.unix_seconds());
-  const bool have_keystore = file_exists(keystore);
+  const bool have_keystore = keystore_exists(keystore);
 
   if (force_local) {
     if (!have_keystore) {
