@@ -1,0 +1,70 @@
+#pragma once
+// What is installed against what is published: the state of a title, which files can be copied
+// from builds already on disk instead of downloaded, and the words for both.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vey/core/json_text.h"
+#include "vey/depot/depot.h"
+#include "vey/depot/manifest.h"
+#include "vey/depot/receipt.h"
+#include "vey/net/origin_client.h"
+
+namespace vey::depot {
+
+struct ReusePlan {
+  std::map<std::string, std::filesystem::path> sources;  // sha256 → a file with that content
+  std::uint64_t fetch_bytes = 0;
+  std::uint64_t reuse_bytes = 0;
+  std::uint64_t reused_files = 0;  // entries in sources
+};
+
+enum class UpdateState { not_installed, current, stale, unpublished, unknown };
+
+struct UpdateCheck {
+  UpdateState state = UpdateState::unknown;
+  bool published = false;    // not_installed: whether a native build is published here
+  std::string build;         // current
+  std::string depot_digest;  // current
+  std::string from, to, from_digest, to_digest;  // stale
+  std::uint64_t fetch_bytes = 0, reuse_bytes = 0, reused_files = 0;  // stale
+  std::string reason;        // unknown
+
+  std::optional<Depot> depot;  // the published depot, root already replaced if it was retired
+  std::optional<std::string> replaced_root;  // the retired root it named, when replaced
+  // The plan behind a stale or not-installed state, so an install that follows need not hash
+  // every candidate a second time.
+  std::optional<ReusePlan> plan;
+};
+
+// The depot hosts that no longer serve files, as built into this program.
+std::vector<std::string> retired_depot_hosts();
+
+// Compares the installed builds of the manifest's slug with the published native build for
+// `platform`. Never fails: a depot that cannot be read is the unknown state with its reason.
+UpdateCheck check_update(const Manifest& manifest, std::string_view platform,
+                         const std::filesystem::path& install_root, bool allow_insecure,
+                         net::OriginClient& client,
+                         const std::vector<std::string>& retired_hosts = retired_depot_hosts());
+
+// Files of `depot` whose content already lies in another installed build of its slug. Every
+// candidate is hashed now; only a match is trusted.
+ReusePlan plan_reuse(const Depot& depot, const std::filesystem::path& install_root);
+ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scanned);
+
+// "{n} B" below 1024, else one decimal with KB, MB, GB or TB.
+std::string format_size(std::uint64_t bytes);
+// "{fetch} to fetch[, {reuse} reused from builds already on disk ({n} files)]".
+std::string fetch_summary(const ReusePlan& plan);
+std::string fetch_summary(std::uint64_t fetch_bytes, std::uint64_t reuse_bytes, std::uint64_t reused_files);
+// The words after "{name} — " for each state.
+std::string state_text(const UpdateCheck& check);
+// The --json object for a state, members in byte order.
+Json state_json(const UpdateCheck& check);
+
+}  // namespace vey::depot

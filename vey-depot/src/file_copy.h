@@ -1,0 +1,23 @@
+#pragma once
+// Copying a file's content between open descriptors, as cheaply as the file system allows.
+#include <cstdint>
+#include <string>
+
+#include "vey/core/result.h"
+
+namespace vey::depot {
+
+enum class CopyMethod { clone, copy_file_range, read_write };
+
+// Copies everything from `src` (read from offset 0) into the empty file `dst`: a copy-on-write
+// clone where the file system offers one, else copy_file_range, else read and write. The result
+// is always a complete, independent file. Fails with the system's words.
+Result<CopyMethod> copy_contents(int src, int dst);
+
+// SHA-256 of an open file's content from offset 0, read in 256 KiB blocks; 64 lower-case hex.
+Result<std::string> sha256_fd_hex(int fd);
+
+// Writes all of `bytes`, retrying short writes.
+Status write_all(int fd, const char* bytes, std::size_t size);
+
+}  // namespace vey::depot

@@ -1,0 +1,234 @@
+#include "vey/depot/update.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "vey/core/text.h"
+#include "vey/depot/depot_digest.h"
+#include "vey/vault/sha256.h"
+
+#ifndef VEY_RETIRED_DEPOT_HOSTS
+#define VEY_RETIRED_DEPOT_HOSTS ""
+#endif
+
+namespace vey::depot {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The host of a URL as the retired-host rule sees it: between "://" and the next "/" or ":".
+std::string url_host_name(std::string_view url) {
+  auto at = url.find("://");
+  if (at == std::string_view::npos) return "";
+  std::string_view rest = url.substr(at + 3);
+  return std::string(rest.substr(0, rest.find_first_of("/:")));
+}
+
+bool is_retired(std::string_view host, const std::vector<std::string>& retired) {
+  if (host.empty()) return false;
+  return std::ranges::any_of(retired, [&](const std::string& r) { return equals_ignoring_case(host, r); });
+}
+
+// The root's path: from the first "/" after "://", or nothing.
+std::string_view root_path(std::string_view root) {
+  auto at = root.find("://");
+  std::size_t from = at == std::string_view::npos ? 0 : at + 3;
+  auto slash = root.find('/', from);
+  return slash == std::string_view::npos ? std::string_view() : root.substr(slash);
+}
+
+bool is_plain_file(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+UpdateCheck unknown(std::string reason) {
+  UpdateCheck c;
+  c.state = UpdateState::unknown;
+  c.reason = std::move(reason);
+  return c;
+}
+
+}  // namespace
+
+std::vector<std::string> retired_depot_hosts() {
+  std::vector<std::string> hosts;
+  for (const std::string& h : split(VEY_RETIRED_DEPOT_HOSTS, ',')) {
+    if (!trim(h).empty()) hosts.emplace_back(trim(h));
+  }
+  return hosts;
+}
+
+ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scanned) {
+  std::map<std::string, fs::path> candidates;
+  for (const InstalledBuild& b : scanned) {
+    if (b.slug != depot.slug || b.build == depot.build) continue;
+    for (const ReceiptFile& f : b.files) {
+      if (candidates.contains(f.sha256) || !validate_depot_path(f.path)) continue;
+      fs::path p = b.dir / f.path;
+      if (is_plain_file(p)) candidates.emplace(f.sha256, std::move(p));
+    }
+  }
+  ReusePlan plan;
+  // One hash per candidate even when a depot lists the same content under several paths.
+  std::map<std::string, bool> matched;
+  for (const DepotFile& f : depot.files) {
+    auto c = candidates.find(f.sha256);
+    bool reuse = false;
+    if (c != candidates.end()) {
+      auto known = matched.find(f.sha256);
+      if (known == matched.end()) {
+        auto hash = vault::sha256_file_hex(c->second);
+        known = matched.emplace(f.sha256, hash && *hash == f.sha256).first;
+      }
+      reuse = known->second;
+    }
+    if (reuse) {
+      plan.sources.emplace(f.sha256, c->second);
+      plan.reuse_bytes += f.bytes;
+    } else {
+      plan.fetch_bytes += f.bytes;
+    }
+  }
+  plan.reused_files = plan.sources.size();
+  return plan;
+}
+
+ReusePlan plan_reuse(const Depot& depot, const fs::path& install_root) {
+  return plan_reuse(depot, scan_installs(install_root));
+}
+
+UpdateCheck check_update(const Manifest& manifest, std::string_view platform, const fs::path& install_root,
+                         bool allow_insecure, net::OriginClient& client,
+                         const std::vector<std::string>& retired_hosts) {
+  std::vector<InstalledBuild> installed;
+  for (InstalledBuild& b : scan_installs(install_root)) {
+    if (b.slug == manifest.slug) installed.push_back(std::move(b));
+  }
+
+  auto build = select_build(manifest.builds, platform, "native");
+  if (!build || !build->depot || build->depot->empty()) {
+    UpdateCheck c;
+    if (!installed.empty()) {
+      c.state = UpdateState::current;
+      c.build = installed.back().build;
+      c.depot_digest = installed.back().depot_digest;
+    } else {
+      c.state = UpdateState::unpublished;
+    }
+    return c;
+  }
+  const std::string& link = *build->depot;
+
+  auto reply = client.get_json(link);
+  if (!reply.answered) return unknown("could not reach it — " + reply.message);
+  if (!reply.ok || !reply.json) return unknown(reply.message);
+
+  auto depot = parse_depot(std::move(*reply.json), allow_insecure);
+  if (!depot) return unknown("the published depot did not parse: " + depot.error());
+
+  UpdateCheck c;
+  if (is_retired(url_host_name(depot->root), retired_hosts)) {
+    std::string base = scheme_and_host(link);
+    if (!base.empty() && !is_retired(url_host_name(base), retired_hosts)) {
+      c.replaced_root = depot->root;
+      depot->root = base + std::string(root_path(depot->root));
+    }
+  }
+  auto digest = depot_digest(depot->document);
+  if (!digest) return unknown("the published depot has no computable digest: " + digest.error());
+
+  for (const InstalledBuild& b : installed) {
+    if (b.depot_digest == *digest) {
+      c.state = UpdateState::current;
+      c.build = b.build;
+      c.depot_digest = *digest;
+      c.depot = std::move(*depot);
+      return c;
+    }
+  }
+  ReusePlan plan = plan_reuse(*depot, installed);
+  if (!installed.empty()) {
+    c.state = UpdateState::stale;
+    c.from = installed.back().build;
+    c.from_digest = installed.back().depot_digest;
+    c.to = depot->build;
+    c.to_digest = *digest;
+    c.fetch_bytes = plan.fetch_bytes;
+    c.reuse_bytes = plan.reuse_bytes;
+    c.reused_files = plan.reused_files;
+  } else {
+    c.state = UpdateState::not_installed;
+    c.published = true;
+  }
+  c.plan = std::move(plan);
+  c.depot = std::move(*depot);
+  return c;
+}
+
+std::string format_size(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  std::size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+std::string fetch_summary(std::uint64_t fetch_bytes, std::uint64_t reuse_bytes, std::uint64_t reused_files) {
+  std::string text = format_size(fetch_bytes) + " to fetch";
+  if (reused_files != 0) {
+    text += ", " + format_size(reuse_bytes) + " reused from builds already on disk (" +
+            std::to_string(reused_files) + " files)";
+  }
+  return text;
+}
+
+std::string fetch_summary(const ReusePlan& plan) {
+  return fetch_summary(plan.fetch_bytes, plan.reuse_bytes, plan.reused_files);
+}
+
+std::string state_text(const UpdateCheck& c) {
+  switch (c.state) {
+    case UpdateState::not_installed:
+      return c.published ? "not installed" : "not installed, and no desktop build is published yet";
+    case UpdateState::current:
+      return "up to date (build " + c.build + ")";
+    case UpdateState::stale: {
+      std::string summary = fetch_summary(c.fetch_bytes, c.reuse_bytes, c.reused_files);
+      if (c.from == c.to) return "the published depot for build " + c.to + " changed — " + summary;
+      return "update available: " + c.from + " → " + c.to + " — " + summary;
+    }
+    case UpdateState::unpublished:
+      return "no desktop build published yet";
+    case UpdateState::unknown:
+      return "could not check for updates — " + c.reason;
+  }
+  return "";
+}
+
+Json state_json(const UpdateCheck& c) {
+  switch (c.state) {
+    case UpdateState::not_installed:
+      return {{"published", c.published}, {"state", "not-installed"}};
+    case UpdateState::current:
+      return {{"build", c.build}, {"depot_digest", c.depot_digest}, {"state", "current"}};
+    case UpdateState::stale:
+      return {{"fetch_bytes", c.fetch_bytes}, {"from", c.from},         {"from_digest", c.from_digest},
+              {"reuse_bytes", c.reuse_bytes}, {"reused_files", c.reused_files}, {"state", "stale"},
+              {"to", c.to},                   {"to_digest", c.to_digest}};
+    case UpdateState::unpublished:
+      return {{"state", "unpublished"}};
+    case UpdateState::unknown:
+      return {{"reachable", false}, {"state", "unknown"}, {"why", c.reason}};
+  }
+  return Json::object();
+}
+
+}  // namespace vey::depot

@@ -1,0 +1,247 @@
+#include "vey/depot/update.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+
+#include "vey/depot/depot_digest.h"
+#include "vey/depot/install.h"
+#include "vey/testing/fake_origin.h"
+#include "vey/testing/sandbox.h"
+#include "vey/vault/sha256.h"
+
+namespace vey::depot {
+namespace {
+namespace fs = std::filesystem;
+using testing::FakeOrigin;
+using testing::Reply;
+
+Json file_entry(const std::string& path, const std::string& content, bool executable = false) {
+  return {{"path", path}, {"sha256", vault::sha256_hex(content)}, {"bytes", content.size()}, {"executable", executable}};
+}
+
+// Build "1" has a game, a shared data file and one of its own; build "2" changes the game.
+Json depot_doc(const std::string& root, const std::string& build, const std::string& game) {
+  return {{"slug", "korvo"},
+          {"build", build},
+          {"root", root},
+          {"files", {file_entry("bin/korvo", game, true), file_entry("data/shared.pak", std::string(5000, 's')),
+                     file_entry("data/b" + build + ".pak", "only " + build)}},
+          {"launch", {{"exec", "bin/korvo"}}}};
+}
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  UpdateTest() {
+    for (const char* build : {"1", "2"}) {
+      origin.on("GET", std::string("/files/") + build + "/bin/korvo", Reply::text(std::string("game ") + build));
+      origin.on("GET", std::string("/files/") + build + "/data/shared.pak", Reply::text(std::string(5000, 's')));
+      origin.on("GET", std::string("/files/") + build + "/data/b" + build + ".pak",
+                Reply::text(std::string("only ") + build));
+    }
+  }
+
+  Json published(const std::string& build) {
+    return depot_doc(origin.base() + "/files/" + build, build, "game " + build);
+  }
+  Manifest manifest_for(const std::string& depot_path) {
+    auto m = parse_manifest(Json{{"slug", "korvo"}, {"name", "Korvo"},
+                                 {"builds", {{{"kind", "native"}, {"platform", "linux-x86_64"}, {"depot", depot_path}}}}});
+    EXPECT_TRUE(m);
+    resolve_links(*m, origin.base());
+    return *m;
+  }
+  UpdateCheck check(const std::string& depot_path, const std::vector<std::string>& retired = {}) {
+    return check_update(manifest_for(depot_path), "linux-x86_64", games, true, client, retired);
+  }
+  void install(const std::string& build) {
+    auto d = parse_depot(published(build), true);
+    ASSERT_TRUE(d) << d.error();
+    ASSERT_TRUE(install_build(*d, games, client, {}));
+  }
+
+  FakeOrigin origin;
+  net::OriginClient client{Environment::fixed({}), net::AgentLimits{5, 2}};
+  testing::Sandbox box;
+  fs::path games = box.path("games");
+};
+
+TEST_F(UpdateTest, EveryState) {
+  origin.on("GET", "/depot-1.json", Reply::json(published("1")));
+  origin.on("GET", "/depot-2.json", Reply::json(published("2")));
+
+  auto none = check_update(manifest_for("/depot-1.json"), "win-x86_64", games, true, client);
+  EXPECT_EQ(none.state, UpdateState::unpublished);
+  EXPECT_EQ(state_text(none), "no desktop build published yet");
+
+  auto fresh = check("/depot-1.json");
+  EXPECT_EQ(fresh.state, UpdateState::not_installed);
+  EXPECT_TRUE(fresh.published);
+  ASSERT_TRUE(fresh.depot);
+  EXPECT_EQ(fresh.depot->build, "1");
+  EXPECT_EQ(state_text(fresh), "not installed");
+  EXPECT_EQ(state_json(fresh), Json({{"published", true}, {"state", "not-installed"}}));
+
+  install("1");
+  auto current = check("/depot-1.json");
+  EXPECT_EQ(current.state, UpdateState::current);
+  EXPECT_EQ(current.build, "1");
+  EXPECT_EQ(current.depot_digest, *depot_digest(published("1")));
+  EXPECT_EQ(state_text(current), "up to date (build 1)");
+
+  auto stale = check("/depot-2.json");
+  ASSERT_EQ(stale.state, UpdateState::stale) << stale.reason;
+  EXPECT_EQ(stale.from, "1");
+  EXPECT_EQ(stale.to, "2");
+  EXPECT_EQ(stale.from_digest, *depot_digest(published("1")));
+  EXPECT_EQ(stale.to_digest, *depot_digest(published("2")));
+  EXPECT_EQ(stale.reuse_bytes, 5000u);
+  EXPECT_EQ(stale.fetch_bytes, 6u + 6u);
+  EXPECT_EQ(stale.reused_files, 1u);
+  EXPECT_EQ(state_text(stale), "update available: 1 → 2 — 12 B to fetch, 4.9 KB reused from builds already on disk (1 files)");
+  EXPECT_EQ(state_json(stale), Json({{"fetch_bytes", 12}, {"from", "1"}, {"from_digest", stale.from_digest},
+                                     {"reuse_bytes", 5000}, {"reused_files", 1}, {"state", "stale"},
+                                     {"to", "2"}, {"to_digest", stale.to_digest}}));
+
+  // The same build name with other content: the depot changed under it.
+  Json changed = published("1");
+  changed["files"][2] = file_entry("data/b1.pak", "only 1, again");
+  origin.on("GET", "/depot-1b.json", Reply::json(changed));
+  auto moved = check("/depot-1b.json");
+  ASSERT_EQ(moved.state, UpdateState::stale);
+  EXPECT_EQ(state_text(moved), "the published depot for build 1 changed — 4.9 KB to fetch");
+
+  // Nothing published for this machine, but something installed: current with what is there.
+  auto gone = check_update(manifest_for("/depot-1.json"), "mac-arm64", games, true, client);
+  EXPECT_EQ(gone.state, UpdateState::current);
+  EXPECT_EQ(gone.build, "1");
+  EXPECT_FALSE(gone.depot);
+}
+
+TEST_F(UpdateTest, UnknownStatesSayWhy) {
+  Json floaty = published("1");
+  floaty["rating"] = 4.5;
+  Json https_only = published("1");
+  origin.on("GET", "/404.json", Reply::empty(404));
+  origin.on("GET", "/html.json", Reply::html("<html>"));
+  origin.on("GET", "/empty.json", Reply::json(Json::object()));
+  origin.on("GET", "/float.json", Reply::json(floaty));
+  struct Case {
+    std::string link;
+    std::string reason;  // its beginning
+  };
+  const std::array cases{
+      Case{"/404.json", "the origin answered 404"},
+      Case{"/html.json", "the reply is not JSON: "},
+      Case{"/empty.json", "the published depot did not parse: depot root must be https, got nothing"},
+      Case{"/float.json",
+           "the published depot has no computable digest: depot field rating is a float (4.5); the digest "
+           "accepts integers and strings only"},
+      Case{"http://127.0.0.1:1/depot.json", "could not reach it — "},
+  };
+  for (const auto& [link, reason] : cases) {
+    auto c = check(link);
+    ASSERT_EQ(c.state, UpdateState::unknown) << link;
+    EXPECT_TRUE(c.reason.starts_with(reason)) << c.reason;
+    EXPECT_EQ(state_text(c), "could not check for updates — " + c.reason);
+    EXPECT_EQ(state_json(c), Json({{"reachable", false}, {"state", "unknown"}, {"why", c.reason}}));
+  }
+  // An http root needs --allow-insecure.
+  origin.on("GET", "/depot-1.json", Reply::json(https_only));
+  auto strict = check_update(manifest_for("/depot-1.json"), "linux-x86_64", games, false, client);
+  EXPECT_EQ(strict.reason, "the published depot did not parse: depot root must be https, got http");
+}
+
+TEST_F(UpdateTest, RetiredRootIsReplacedByTheDepotsOwnHost) {
+  Json doc = published("1");
+  doc["root"] = "https://Depot.Retired.example:8443/files/1";
+  origin.on("GET", "/depot-1.json", Reply::json(doc));
+  auto c = check("/depot-1.json", {"depot.retired.example"});
+  ASSERT_EQ(c.state, UpdateState::not_installed) << c.reason;
+  EXPECT_EQ(c.replaced_root, "https://Depot.Retired.example:8443/files/1");
+  EXPECT_EQ(c.depot->root, origin.base() + "/files/1");
+  // The digest is over the document as published.
+  ASSERT_TRUE(install_build(*c.depot, games, client, *c.plan));
+  auto scanned = scan_installs(games);
+  ASSERT_EQ(scanned.size(), 1u);
+  EXPECT_EQ(scanned[0].root, origin.base() + "/files/1");
+  EXPECT_EQ(scanned[0].depot_digest, *depot_digest(doc));
+
+  // Not replaced when the host is not listed, or when the depot itself came from a retired host.
+  EXPECT_FALSE(check("/depot-1.json", {"other.example"}).replaced_root);
+  EXPECT_FALSE(check("/depot-1.json", {"depot.retired.example", "127.0.0.1"}).replaced_root);
+}
+
+TEST_F(UpdateTest, ReuseTrustsOnlyWhatStillHashes) {
+  install("1");
+  auto d2 = *parse_depot(published("2"), true);
+  auto plan = plan_reuse(d2, games);
+  ASSERT_EQ(plan.sources.size(), 1u);
+  EXPECT_EQ(plan.sources.begin()->second, games / "korvo/1/data/shared.pak");
+  EXPECT_EQ(fetch_summary(plan), "12 B to fetch, 4.9 KB reused from builds already on disk (1 files)");
+
+  // Its own build is never a source, so reinstalling fetches everything.
+  auto d1 = *parse_depot(published("1"), true);
+  EXPECT_TRUE(plan_reuse(d1, games).sources.empty());
+
+  // The reused file is copied, checked, and independent of its source.
+  std::vector<std::string> reused;
+  auto dir = install_build(d2, games, client, plan, [&](const FileDone& d) {
+    if (d.reused) reused.emplace_back(d.path);
+  });
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(reused, std::vector<std::string>{"data/shared.pak"});
+  EXPECT_EQ(origin.count("GET", "/files/2/data/shared.pak"), 0u);
+  std::ofstream(games / "korvo/1/data/shared.pak", std::ios::app) << "modded";
+  EXPECT_EQ(vault::sha256_file_hex(*dir / "data/shared.pak").value_or(""), vault::sha256_hex(std::string(5000, 's')));
+
+  // A modified candidate is not reused.
+  fs::remove_all(*dir);
+  EXPECT_TRUE(plan_reuse(d2, games).sources.empty());
+  EXPECT_EQ(plan_reuse(d2, games).fetch_bytes, 5012u);
+}
+
+TEST_F(UpdateTest, CandidateChangedAfterPlanningFailsTheInstall) {
+  install("1");
+  auto d2 = *parse_depot(published("2"), true);
+  auto plan = plan_reuse(d2, games);
+  ASSERT_EQ(plan.reused_files, 1u);
+  std::ofstream(games / "korvo/1/data/shared.pak", std::ios::trunc) << "changed";
+  auto result = install_build(d2, games, client, plan);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("data/shared.pak: hash mismatch — depot says ")) << result.error();
+  EXPECT_FALSE(fs::exists(games / "korvo/2"));
+}
+
+TEST(FormatSize, Units) {
+  struct Case {
+    std::uint64_t bytes;
+    const char* text;
+  };
+  const std::array cases{
+      Case{0, "0 B"},
+      Case{1023, "1023 B"},
+      Case{1024, "1.0 KB"},
+      Case{1536, "1.5 KB"},
+      Case{1048575, "1024.0 KB"},
+      Case{1048576, "1.0 MB"},
+      Case{1073741824, "1.0 GB"},
+      Case{1649267441664, "1.5 TB"},
+      Case{std::uint64_t{1} << 50, "1024.0 TB"},
+      Case{std::uint64_t{1} << 60, "1048576.0 TB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(format_size(bytes), text) << bytes;
+}
+
+TEST(StateText, Words) {
+  UpdateCheck c;
+  c.state = UpdateState::not_installed;
+  EXPECT_EQ(state_text(c), "not installed, and no desktop build is published yet");
+  EXPECT_EQ(state_json(c), Json({{"published", false}, {"state", "not-installed"}}));
+  c.state = UpdateState::unpublished;
+  EXPECT_EQ(state_json(c), Json({{"state", "unpublished"}}));
+}
+
+}  // namespace
+}  // namespace vey::depot
