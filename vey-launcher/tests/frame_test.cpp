@@ -142,7 +142,9 @@ TEST(RunCli, StatusesAndErrorsInProcess) {
     int rc = run_cli(args, Environment::fixed({}), in, out, errs, false);
     EXPECT_EQ(rc, status);
     EXPECT_TRUE(out.str().starts_with(out_prefix));
-    if (out_prefix.empty()) EXPECT_EQ(out.str(), "");
+    if (out_prefix.empty()) {
+      EXPECT_EQ(out.str(), "");
+    }
     EXPECT_EQ(errs.str(), err);
   }
 }
