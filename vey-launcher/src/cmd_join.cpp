@@ -1,0 +1,29 @@
+// vey join <link>: check a friend's join link strictly, then play its title against its shard.
+#include <ostream>
+
+#include "commands.h"
+#include "vey/depot/deeplink.h"
+
+namespace vey::launcher {
+
+Outcome run_join(Context& ctx) {
+  auto text = ctx.require(0, "a join link");
+  if (!text) return fail(text.error());
+  auto link = depot::parse_join_link(*text);
+  if (!link) return fail(link.error());
+  ctx.out << "joining " << link->title << " on " << link->address << '\n';
+
+  // Exactly `vey play <title>` with every flag given and --server set to the shard.
+  ParsedArgs play_args = ctx.args;
+  play_args.command = "play";
+  play_args.positionals = {link->title};
+  play_args.value_flags["--server"] = link->address;
+  Context play(play_args, ctx.settings, ctx.env, ctx.in, ctx.out, ctx.err, ctx.stdin_is_terminal);
+  Outcome played = run_play(play);
+  if (!played) {
+    return fail(played.error() + "\n  the link is good — install it first: vey install " + link->title);
+  }
+  return played;
+}
+
+}  // namespace vey::launcher

@@ -1,0 +1,138 @@
+// vey play <title>: start the newest installed build, watched or detached, and record it; with no
+// build installed, open the title's browser page instead.
+#include <ctime>
+#include <ostream>
+
+#include "commands.h"
+#include "play_companion.h"
+#include "vey/depot/browser.h"
+#include "vey/depot/launch.h"
+#include "vey/depot/manifest.h"
+#include "vey/depot/process.h"
+#include "vey/depot/receipt.h"
+#include "vey/depot/session.h"
+
+namespace vey::launcher {
+namespace {
+
+std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+Outcome open_browser_page(Context& ctx, const depot::Manifest& manifest) {
+  auto build = depot::select_build(manifest.builds, ctx.settings.platform, "browser");
+  if (!build || !build->url || build->url->empty()) {
+    return fail(manifest.name + " has no published build to start");
+  }
+  auto url = depot::check_page_url(*build->url);
+  if (!url) return fail(url.error());
+  auto words = depot::browser_words(ctx.args.value("--browser"), *url);
+  if (ctx.has("--dry-run")) {
+    ctx.out << joined(words) << '\n';
+    return 0;
+  }
+  ctx.out.flush();
+  if (auto pid = depot::start_command(words); !pid) return fail("could not open a browser: " + pid.error());
+  ctx.out << "opened " << *url << '\n';
+  return 0;
+}
+
+// Stops the companion on every way out of a watched play, so its thread is always joined.
+struct CompanionStop {
+  std::unique_ptr<PlayCompanion> companion;
+  void stop() {
+    if (companion) companion->stop();
+    companion.reset();
+  }
+  ~CompanionStop() { stop(); }
+};
+
+Outcome play_watched(Context& ctx, const depot::InstalledBuild& build, const depot::LaunchSpec& spec,
+                     std::int64_t started_at) {
+  // Set before the game starts so a Ctrl-C meant for the game cannot end the launcher first.
+  depot::TerminalSignalsDeferred signals;
+  auto pid = depot::start_process(spec);
+  if (!pid) return fail("could not start " + spec.program.string() + ": " + pid.error());
+
+  CompanionStop companion{start_play_companion(ctx, build.slug)};
+  depot::Session running;
+  running.slug = build.slug;
+  running.build = build.build;
+  running.started_at = started_at;
+  running.state = depot::SessionState::running;
+  running.pid = *pid;
+  if (auto saved = depot::append_session(ctx.settings.state_dir, running); !saved) return fail(saved.error());
+  ctx.out << "playing " << build.slug << " build " << build.build << " (pid " << *pid << ")\n";
+  ctx.out.flush();
+
+  auto status = depot::wait_for_exit(*pid);
+  companion.stop();
+  if (!status) return fail("could not wait for " + spec.program.string() + ": " + status.error());
+
+  const std::int64_t ended_at = now();
+  std::optional<std::int64_t> exit_code;
+  if (status->code) exit_code = *status->code;
+  if (auto saved = depot::finish_session(ctx.settings.state_dir, running, ended_at, exit_code); !saved) {
+    return fail(saved.error());
+  }
+  ctx.out << "played " << depot::format_duration(ended_at - started_at) << '\n';
+  return 0;
+}
+
+Outcome play_detached(Context& ctx, const depot::InstalledBuild& build, const depot::LaunchSpec& spec,
+                      std::int64_t started_at) {
+  auto pid = depot::start_process(spec);
+  if (!pid) return fail("could not start " + spec.program.string() + ": " + pid.error());
+  depot::Session detached;
+  detached.slug = build.slug;
+  detached.build = build.build;
+  detached.started_at = started_at;
+  detached.state = depot::SessionState::detached;
+  detached.pid = *pid;
+  if (auto saved = depot::append_session(ctx.settings.state_dir, detached); !saved) return fail(saved.error());
+  ctx.out << "started " << build.slug << " build " << build.build << " (pid " << *pid
+          << ", not watched — no playtime will be recorded)\n";
+  return 0;
+}
+
+}  // namespace
+
+Outcome run_play(Context& ctx) {
+  auto title = ctx.require(0, "a manifest");
+  if (!title) return fail(title.error());
+  auto manifest = depot::resolve_title(*title, ctx.settings.origin, ctx.client());
+  if (!manifest) return fail(manifest.error());
+
+  depot::PlaceholderValues values;
+  if (manifest->servers_url) values["servers"] = *manifest->servers_url;
+  for (const char* name : {"server", "wallet", "host"}) {
+    if (auto v = ctx.args.value("--" + std::string(name))) values[name] = *v;
+  }
+
+  auto build = depot::newest_build(depot::scan_installs(ctx.settings.install_root), manifest->slug);
+  if (!build) return open_browser_page(ctx, *manifest);
+
+  auto spec = depot::prepare_launch(*build, values);
+  if (!spec) return fail(spec.error());
+  if (ctx.has("--dry-run")) {
+    std::vector<std::string> words{spec->program.string()};
+    words.insert(words.end(), spec->args.begin(), spec->args.end());
+    ctx.out << joined(words) << '\n';
+    return 0;
+  }
+
+  const std::int64_t started_at = now();
+  // The game shares our standard output; what we printed so far must come first.
+  ctx.out.flush();
+  if (ctx.has("--detach")) return play_detached(ctx, *build, *spec, started_at);
+  return play_watched(ctx, *build, *spec, started_at);
+}
+
+}  // namespace vey::launcher

@@ -1,0 +1,98 @@
+#include "columns.h"
+
+#include "vey/core/unicode.h"
+
+namespace vey::launcher {
+namespace {
+
+constexpr std::string_view kDot = "\u00b7";
+
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::u32string characters(std::string_view text) {
+  if (auto points = decode_utf8(text)) return {points->begin(), points->end()};
+  std::u32string out;
+  for (unsigned char c : text) out += c < 0x80 ? char32_t{c} : char32_t{0xFFFD};
+  return out;
+}
+
+}  // namespace
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string pad_right(std::string_view text, std::size_t width) {
+  std::string out(text);
+  if (auto n = char_count(text); n < width) out.append(width - n, ' ');
+  return out;
+}
+
+std::string pad_left(std::string_view text, std::size_t width) {
+  auto n = char_count(text);
+  return (n < width ? std::string(width - n, ' ') : std::string()) + std::string(text);
+}
+
+std::string cut(std::string_view text, std::size_t width) {
+  auto points = characters(text);
+  if (points.size() <= width || width == 0) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i + 1 < width; ++i) append_utf8(out, points[i]);
+  return out + "\u2026";
+}
+
+std::string terminal_line(std::string_view text) {
+  const std::u32string points = characters(text);
+  std::string out;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    char32_t c = points[i];
+    if (c == '\t') {
+      out += ' ';
+    } else if (c == 0x1B) {
+      out += kDot;
+      if (i + 1 >= points.size()) break;
+      char32_t next = points[++i];
+      if (next == '[') {
+        while (i + 1 < points.size() && !(points[i + 1] >= 0x40 && points[i + 1] <= 0x7E)) ++i;
+        ++i;  // the final character
+      } else if (next == ']') {
+        while (i + 1 < points.size()) {
+          ++i;
+          if (points[i] == 0x07) break;
+          if (points[i] == 0x1B && i + 1 < points.size() && points[i + 1] == '\\') {
+            ++i;
+            break;
+          }
+        }
+      }
+    } else if (is_control(c) || is_bidi_control(c)) {
+      out += kDot;
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
+}  // namespace vey::launcher
