@@ -58,7 +58,9 @@ Reply Reply::html(std::string body, int status) {
   return text(std::move(body), status, "text/html");
 }
 
-Reply Reply::empty(int status) { return text("", status); }
+Reply Reply::empty(int status) {
+  return text("", status);
+}
 
 Reply Reply::redirect(std::string location, int status) {
   Reply r = empty(status);
@@ -78,7 +80,9 @@ Reply Reply::endless_stream() {
   return Reply{.content_type = "application/octet-stream", .endless = true};
 }
 
-char filler_byte(std::size_t index) { return static_cast<char>('a' + index % 26); }
+char filler_byte(std::size_t index) {
+  return static_cast<char>('a' + index % 26);
+}
 
 std::string filler(std::size_t size, std::size_t offset) {
   std::string out(size, '\0');
@@ -121,7 +125,8 @@ struct FakeOrigin::Impl {
     if (q != std::string_view::npos) r.query = std::string(target.substr(q + 1));
     for (const auto& [key, value] : in.headers) {
       // httplib adds these itself; they were not sent.
-      if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT") {
+      if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" ||
+          key == "LOCAL_PORT") {
         continue;
       }
       r.headers.emplace_back(key, value);
@@ -139,7 +144,8 @@ struct FakeOrigin::Impl {
     }
     changed.notify_all();
 
-    Reply reply = handler ? handler(r) : Reply::text("no route for " + r.method + " " + r.path, 404);
+    Reply reply =
+        handler ? handler(r) : Reply::text("no route for " + r.method + " " + r.path, 404);
     if (reply.delay.count() > 0 && !pause(reply.delay)) {
       out.status = 503;
       return;
@@ -172,7 +178,8 @@ struct FakeOrigin::Impl {
     }
     if (reply.endless) {
       out.set_chunked_content_provider(
-          reply.content_type, [this, body_delay, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+          reply.content_type,
+          [this, body_delay, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
             if (sent == 0 && body_delay.count() > 0 && !pause(body_delay)) return false;
             if (sent >= kEndlessBound || !write_filler(sink, sent, kBlock)) return false;
             sent += kBlock;
@@ -210,14 +217,14 @@ struct FakeOrigin::Impl {
       };
     }
     std::size_t declared = reply.declared_length.value_or(size);
-    out.set_content_provider(
-        declared, reply.content_type,
-        [this, body_delay, send = std::move(send), size, declared](std::size_t, std::size_t,
-                                                                    httplib::DataSink& sink) {
-          if (body_delay.count() > 0 && !pause(body_delay)) return false;
-          // Fewer bytes than announced: returning false cuts the connection after them.
-          return send(sink) && size >= declared;
-        });
+    out.set_content_provider(declared, reply.content_type,
+                             [this, body_delay, send = std::move(send), size, declared](
+                                 std::size_t, std::size_t, httplib::DataSink& sink) {
+                               if (body_delay.count() > 0 && !pause(body_delay)) return false;
+                               // Fewer bytes than announced: returning false cuts the connection
+                               // after them.
+                               return send(sink) && size >= declared;
+                             });
   }
 };
 
@@ -255,12 +262,17 @@ FakeOrigin::~FakeOrigin() {
   impl_->thread.join();
 }
 
-std::string FakeOrigin::base() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string FakeOrigin::base() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
 
-int FakeOrigin::port() const { return impl_->port; }
+int FakeOrigin::port() const {
+  return impl_->port;
+}
 
 void FakeOrigin::on(std::string method, std::string path, Reply reply) {
-  on(std::move(method), std::move(path), [reply = std::move(reply)](const RecordedRequest&) { return reply; });
+  on(std::move(method), std::move(path),
+     [reply = std::move(reply)](const RecordedRequest&) { return reply; });
 }
 
 void FakeOrigin::on(std::string method, std::string path, Handler handler) {
@@ -294,9 +306,9 @@ std::vector<RecordedRequest> FakeOrigin::requests() const {
 
 std::size_t FakeOrigin::count(std::string_view method, std::string_view path) const {
   std::lock_guard lock(impl_->mutex);
-  return static_cast<std::size_t>(std::count_if(impl_->seen.begin(), impl_->seen.end(), [&](const RecordedRequest& r) {
-    return r.method == method && r.path == path;
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      impl_->seen.begin(), impl_->seen.end(),
+      [&](const RecordedRequest& r) { return r.method == method && r.path == path; }));
 }
 
 bool FakeOrigin::wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const {

@@ -77,8 +77,9 @@ std::pair<std::string, std::string> split_authority(std::string_view authority,
 }
 
 std::string status_reply(int status, std::string_view body) {
-  return "HTTP/1.1 " + std::to_string(status) + " Proxy\r\nContent-Type: text/plain\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+  return "HTTP/1.1 " + std::to_string(status) +
+         " Proxy\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 
 }  // namespace
@@ -207,7 +208,8 @@ struct RecordingProxy::Impl {
       ::close(upstream);
       return;
     }
-    if (send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n") && send_all(upstream, early)) {
+    if (send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n") &&
+        send_all(upstream, early)) {
       char block[16384];
       for (;;) {
         pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
@@ -245,7 +247,8 @@ struct RecordingProxy::Impl {
     }
     std::string out = request.method + " " + path + " HTTP/1.1\r\n";
     for (const auto& [key, value] : request.headers) {
-      if (starts_with_ignoring_case(key, "Proxy-") || equals_ignoring_case(key, "Connection")) continue;
+      if (starts_with_ignoring_case(key, "Proxy-") || equals_ignoring_case(key, "Connection"))
+        continue;
       out += key + ": " + value + "\r\n";
     }
     out += "Connection: close\r\n\r\n" + request.body;
@@ -253,7 +256,8 @@ struct RecordingProxy::Impl {
       char block[16384];
       for (;;) {
         ssize_t n = ::recv(upstream, block, sizeof block, 0);
-        if (n <= 0 || !send_all(client, std::string_view(block, static_cast<std::size_t>(n)))) break;
+        if (n <= 0 || !send_all(client, std::string_view(block, static_cast<std::size_t>(n))))
+          break;
       }
     }
     release(upstream);
@@ -261,13 +265,15 @@ struct RecordingProxy::Impl {
 };
 
 RecordingProxy::RecordingProxy() : impl_(std::make_unique<Impl>()) {
-  if (::pipe2(impl_->wake, O_CLOEXEC) != 0) throw std::runtime_error("recording proxy: pipe failed");
+  if (::pipe2(impl_->wake, O_CLOEXEC) != 0)
+    throw std::runtime_error("recording proxy: pipe failed");
   impl_->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (impl_->listen_fd < 0 || ::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+  if (impl_->listen_fd < 0 ||
+      ::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
       ::listen(impl_->listen_fd, 64) != 0 ||
       ::getsockname(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     throw std::runtime_error("recording proxy: cannot listen on 127.0.0.1");
@@ -291,9 +297,13 @@ RecordingProxy::~RecordingProxy() {
   ::close(impl_->wake[1]);
 }
 
-std::string RecordingProxy::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string RecordingProxy::url() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
 
-int RecordingProxy::port() const { return impl_->port; }
+int RecordingProxy::port() const {
+  return impl_->port;
+}
 
 void RecordingProxy::map_host(std::string name, std::string address) {
   std::lock_guard lock(impl_->mutex);

@@ -23,7 +23,9 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string answered_text(long code) { return "the origin answered " + std::to_string(code); }
+std::string answered_text(long code) {
+  return "the origin answered " + std::to_string(code);
+}
 
 std::string too_long_text(std::size_t cap) {
   return "the reply is longer than " + std::to_string(cap) + " bytes";
@@ -115,8 +117,7 @@ struct Request {
 namespace {
 
 void configure(CURL* h, char* error, double seconds, const std::optional<std::string>& proxy) {
-  curl_blob roots{const_cast<unsigned char*>(vey_ca_bundle), vey_ca_bundle_size,
-                  CURL_BLOB_NOCOPY};
+  curl_blob roots{const_cast<unsigned char*>(vey_ca_bundle), vey_ca_bundle_size, CURL_BLOB_NOCOPY};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
@@ -143,8 +144,7 @@ void configure(CURL* h, char* error, double seconds, const std::optional<std::st
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
 }
 
-Outcome perform(CURL* h, char* error, const std::string& url, const Request& request,
-                Transfer& t) {
+Outcome perform(CURL* h, char* error, const std::string& url, const Request& request, Transfer& t) {
   t.handle = h;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
@@ -158,8 +158,7 @@ Outcome perform(CURL* h, char* error, const std::string& url, const Request& req
     headers = curl_slist_append(headers, type.c_str());
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
   } else {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -186,14 +185,17 @@ Outcome perform(CURL* h, char* error, const std::string& url, const Request& req
   } else if (t.draining) {
     out.message = answered_text(out.status);
   } else {
-    out.message = "could not read the reply: " +
-                  (!t.stopped.empty() ? t.stopped
-                                      : std::string(error[0] != '\0' ? error : curl_easy_strerror(code)));
+    out.message =
+        "could not read the reply: " +
+        (!t.stopped.empty() ? t.stopped
+                            : std::string(error[0] != '\0' ? error : curl_easy_strerror(code)));
   }
   return out;
 }
 
-bool is_2xx(long status) { return status >= 200 && status < 300; }
+bool is_2xx(long status) {
+  return status >= 200 && status < 300;
+}
 
 }  // namespace
 
@@ -237,7 +239,6 @@ struct OriginClient::Agents {
   }
 };
 
-
 std::string error_text(const OriginReply& reply) {
   if (reply.json) {
     if (auto e = string_member(*reply.json, "error")) return *e;
@@ -246,7 +247,9 @@ std::string error_text(const OriginReply& reply) {
 }
 
 OriginClient::OriginClient(const Environment& env, AgentLimits limits)
-    : proxy_(ProxyRules::from_environment(env)), limits_(limits), agents_(std::make_unique<Agents>()) {
+    : proxy_(ProxyRules::from_environment(env)),
+      limits_(limits),
+      agents_(std::make_unique<Agents>()) {
   init_curl_once();
 }
 
@@ -255,7 +258,6 @@ OriginClient::~OriginClient() = default;
 bool OriginClient::bypasses_proxy(std::string_view url) const {
   return net::bypasses_proxy(url, proxy_.no_proxy);
 }
-
 
 OriginReply OriginClient::get_json(const std::string& url) {
   std::string body;

@@ -177,7 +177,8 @@ std::string url_host(std::string_view url) {
 
 bool bypasses_proxy(std::string_view url, const std::vector<std::string>& no_proxy) {
   std::string raw = url_host(url);
-  if (std::string lower = to_lower_ascii(raw); lower == "localhost" || lower.ends_with(".localhost")) {
+  if (std::string lower = to_lower_ascii(raw);
+      lower == "localhost" || lower.ends_with(".localhost")) {
     return true;
   }
   std::string_view bare = raw;

@@ -30,7 +30,9 @@ std::string closed_port_url() {
   return "http://127.0.0.1:" + std::to_string(port) + "/x";
 }
 
-Environment no_proxy_env() { return Environment::fixed({}); }
+Environment no_proxy_env() {
+  return Environment::fixed({});
+}
 
 TEST(GetJson, ParsesAJsonReply) {
   FakeOrigin origin;
@@ -151,8 +153,10 @@ TEST(PostJson, SendsCompactJsonAndReadsEveryStatus) {
     EXPECT_EQ(reply.json.has_value(), has_json);
     EXPECT_EQ(reply.message, message);
   }
-  EXPECT_EQ(error_text(client.post_json(origin.base() + "/refused", {})), "that pairing has expired");
-  EXPECT_EQ(error_text(client.post_json(origin.base() + "/refused-text", {})), "the origin answered 409");
+  EXPECT_EQ(error_text(client.post_json(origin.base() + "/refused", {})),
+            "that pairing has expired");
+  EXPECT_EQ(error_text(client.post_json(origin.base() + "/refused-text", {})),
+            "the origin answered 409");
 }
 
 TEST(PostBytes, SendsTheBytesWithTheirType) {
@@ -252,9 +256,15 @@ TEST(Proxy, ChosenRequestsGoThroughItAndListedHostsDoNot) {
       {{{"HTTP_PROXY", proxy.url()}}, named, true},
       {{{"https_proxy", proxy.url()}}, unlisted_base(origin) + "/api/launcher", true},
       {{{"ALL_PROXY", proxy.url()}}, origin.base() + "/api/launcher", false},  // loopback
-      {{{"ALL_PROXY", proxy.url()}, {"NO_PROXY", "0.0.0.0/8"}}, unlisted_base(origin) + "/api/launcher", false},
-      {{{"ALL_PROXY", proxy.url()}, {"no_proxy", "0.0.0.0"}}, unlisted_base(origin) + "/api/launcher", false},
-      {{{"ALL_PROXY", proxy.url()}, {"NO_PROXY", "*"}}, unlisted_base(origin) + "/api/launcher", false},
+      {{{"ALL_PROXY", proxy.url()}, {"NO_PROXY", "0.0.0.0/8"}},
+       unlisted_base(origin) + "/api/launcher",
+       false},
+      {{{"ALL_PROXY", proxy.url()}, {"no_proxy", "0.0.0.0"}},
+       unlisted_base(origin) + "/api/launcher",
+       false},
+      {{{"ALL_PROXY", proxy.url()}, {"NO_PROXY", "*"}},
+       unlisted_base(origin) + "/api/launcher",
+       false},
       {{}, unlisted_base(origin) + "/api/launcher", false},
   };
   for (const auto& [env, url, via_proxy] : cases) {
@@ -292,7 +302,8 @@ TEST(Proxy, CredentialsBecomeBasicProxyAuthorisation) {
   OriginClient client(Environment::fixed({{"HTTP_PROXY", with_user}}));
   EXPECT_TRUE(client.post_json(unlisted_base(origin) + "/x", {{"a", 1}}).ok);
   ASSERT_EQ(proxy.requests().size(), 1u);
-  EXPECT_EQ(proxy.requests()[0].header("Proxy-Authorization"), "Basic Z2FtZXI6c0BjcmV0");  // gamer:s@cret
+  EXPECT_EQ(proxy.requests()[0].header("Proxy-Authorization"),
+            "Basic Z2FtZXI6c0BjcmV0");  // gamer:s@cret
   EXPECT_EQ(proxy.requests()[0].body, R"({"a":1})");
   // The credentials are for the proxy only.
   EXPECT_FALSE(origin.requests()[0].header("Proxy-Authorization"));

@@ -23,11 +23,11 @@ inline constexpr std::string_view kUserAgent = "vey-launcher/0.6.1";
 inline constexpr std::size_t kBodyCap = 8 * 1024 * 1024;
 
 struct OriginReply {
-  std::optional<Json> json;   // the parsed body, when there is one
-  bool ok = false;            // 2xx and the body parsed as JSON
-  bool answered = false;      // any HTTP response arrived
+  std::optional<Json> json;  // the parsed body, when there is one
+  bool ok = false;           // 2xx and the body parsed as JSON
+  bool answered = false;     // any HTTP response arrived
   std::optional<long> status;
-  std::string message;        // one line when not ok (may be empty, see post_json)
+  std::string message;  // one line when not ok (may be empty, see post_json)
 };
 
 // The body's "error" member when that is a JSON string, else `message`.

@@ -61,7 +61,7 @@ struct Reply {
   // Streamed bodies, never held whole (they replace `body`):
   std::optional<std::size_t> generated{};       // this many filler bytes, see filler()
   std::optional<std::filesystem::path> file{};  // the bytes of a file
-  bool endless = false;                       // filler until the client leaves (chunked)
+  bool endless = false;                         // filler until the client leaves (chunked)
   // Announce this Content-Length whatever is really sent: more bytes than announced go out
   // anyway; fewer, and the connection is cut after them.
   std::optional<std::size_t> declared_length{};
