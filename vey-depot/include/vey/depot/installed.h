@@ -1,0 +1,43 @@
+#pragma once
+// Reading and removing installed builds: verification against the receipt, which builds a prune
+// removes, and the removal of one build directory.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vey/core/result.h"
+#include "vey/depot/receipt.h"
+
+namespace vey::depot {
+
+// Removes a build directory, but only one that holds a receipt: "{dir} has no install receipt —
+// refusing to delete it" otherwise, so nothing the player made by hand is ever deleted.
+Status remove_build(const std::filesystem::path& dir);
+
+struct VerifyReport {
+  std::string slug;
+  std::string build;
+  std::optional<std::string> receipt_error;  // the receipt could not be read again
+  std::size_t files = 0;                      // distinct paths in the receipt
+  std::vector<std::string> missing;           // receipt order
+  std::vector<std::string> changed;           // receipt order
+  std::vector<std::string> not_in_depot;      // sorted
+
+  // Nothing missing and nothing changed; extra files do not fail a build.
+  bool passed() const;
+  // "{n} files, every hash matches", or the non-empty counts joined by ", ".
+  std::string summary() const;
+};
+
+// Re-hashes every file the build's receipt lists and looks for files it does not list.
+VerifyReport verify_build(const InstalledBuild& build);
+
+// The builds `prune` removes: every other build of the slug whose name differs from the newest
+// one's, in scan order.
+std::vector<InstalledBuild> superseded_builds(const std::vector<InstalledBuild>& scanned,
+                                              const InstalledBuild& newest);
+
+}  // namespace vey::depot

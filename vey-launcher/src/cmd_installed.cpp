@@ -1,0 +1,132 @@
+// The commands that read or remove installs: list, status, verify, prune and uninstall. Every
+// one of them learns what is installed only from the scan of the install root.
+#include <ostream>
+
+#include "commands.h"
+#include "vey/core/json_text.h"
+#include "vey/depot/installed.h"
+#include "vey/depot/manifest.h"
+#include "vey/depot/receipt.h"
+#include "vey/depot/update.h"
+
+namespace vey::launcher {
+namespace {
+
+// Pads by characters, not bytes, so slugs with letters beyond ASCII line up.
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+std::string left(std::string_view text, std::size_t width) {
+  std::string out(text);
+  if (std::size_t n = char_count(text); n < width) out.append(width - n, ' ');
+  return out;
+}
+std::string right(std::string_view text, std::size_t width) {
+  std::size_t n = char_count(text);
+  return (n < width ? std::string(width - n, ' ') : std::string()) + std::string(text);
+}
+
+}  // namespace
+
+Outcome run_list(Context& ctx) {
+  const auto builds = depot::scan_installs(ctx.settings.install_root);
+  if (ctx.settings.json) {
+    Json out = Json::array();
+    for (const auto& b : builds) {
+      out.push_back({{"build", b.build},
+                     {"bytes", b.total_bytes},
+                     {"depot_digest", b.depot_digest},
+                     {"path", b.dir.string()},
+                     {"platform", b.platform},
+                     {"slug", b.slug}});
+    }
+    ctx.out << pretty_json(out) << '\n';
+    return 0;
+  }
+  if (builds.empty()) {
+    ctx.out << "nothing installed in " << ctx.settings.install_root.string() << '\n';
+    return 0;
+  }
+  for (const auto& b : builds) {
+    ctx.out << left(b.slug, 16) << ' ' << left(b.build, 12) << ' ' << right(depot::format_size(b.total_bytes), 10)
+            << "  " << b.dir.string() << '\n';
+  }
+  return 0;
+}
+
+Outcome run_status(Context& ctx) {
+  auto title = ctx.require(0, "a manifest");
+  if (!title) return fail(title.error());
+  auto manifest = depot::resolve_title(*title, ctx.settings.origin, ctx.client());
+  if (!manifest) return fail(manifest.error());
+  auto check = depot::check_update(*manifest, ctx.settings.platform, ctx.settings.install_root,
+                                   ctx.settings.allow_insecure, ctx.client());
+  if (ctx.settings.json) {
+    ctx.out << pretty_json(depot::state_json(check)) << '\n';
+  } else {
+    ctx.out << manifest->name << " — " << depot::state_text(check) << '\n';
+  }
+  if (check.state == depot::UpdateState::stale) return 10;
+  if (check.state == depot::UpdateState::unknown) return 3;
+  return 0;
+}
+
+Outcome run_verify(Context& ctx) {
+  auto slug = ctx.require(0, "a slug");
+  if (!slug) return fail(slug.error());
+  const std::string* only = ctx.args.positionals.size() > 1 ? &ctx.args.positionals[1] : nullptr;
+  bool any = false;
+  bool all_passed = true;
+  for (const auto& b : depot::scan_installs(ctx.settings.install_root)) {
+    if (b.slug != *slug || (only != nullptr && b.build != *only)) continue;
+    any = true;
+    depot::VerifyReport report = depot::verify_build(b);
+    all_passed = all_passed && report.passed();
+    ctx.out << b.slug << ' ' << b.build << "  " << report.summary() << '\n';
+    for (const auto& path : report.missing) ctx.out << "    " << path << '\n';
+    for (const auto& path : report.changed) ctx.out << "    " << path << '\n';
+    ctx.out.flush();
+  }
+  if (!any) return fail(*slug + ": nothing installed");
+  return all_passed ? 0 : 1;
+}
+
+Outcome run_prune(Context& ctx) {
+  auto slug = ctx.require(0, "a slug");
+  if (!slug) return fail(slug.error());
+  const auto scanned = depot::scan_installs(ctx.settings.install_root);
+  auto newest = depot::newest_build(scanned, *slug);
+  if (!newest) return fail(*slug + ": nothing installed");
+  const auto doomed = depot::superseded_builds(scanned, *newest);
+  if (doomed.empty()) {
+    ctx.out << *slug << ": only build " << newest->build << " is installed\n";
+    return 0;
+  }
+  const bool dry_run = ctx.has("--dry-run");
+  for (const auto& b : doomed) {
+    ctx.out << (dry_run ? "would" : "  ") << " remove build " << b.build << " ("
+            << depot::format_size(b.total_bytes) << ")\n";
+    ctx.out.flush();
+    if (dry_run) continue;
+    if (auto removed = depot::remove_build(b.dir); !removed) return fail(removed.error());
+  }
+  return 0;
+}
+
+Outcome run_uninstall(Context& ctx) {
+  auto slug = ctx.require(0, "a slug");
+  if (!slug) return fail(slug.error());
+  auto build = ctx.require(1, "a build");
+  if (!build) return fail(build.error());
+  for (const auto& b : depot::scan_installs(ctx.settings.install_root)) {
+    if (b.slug != *slug || b.build != *build) continue;
+    if (auto removed = depot::remove_build(b.dir); !removed) return fail(removed.error());
+    ctx.out << "removed " << *slug << ' ' << *build << '\n';
+    return 0;
+  }
+  return fail(*slug + " " + *build + ": not installed");
+}
+
+}  // namespace vey::launcher
