@@ -112,10 +112,6 @@ struct Request {
   std::string_view body;
 };
 
-}  // namespace
-
-namespace {
-
 void configure(CURL* h, char* error, double seconds, const std::optional<std::string>& proxy) {
   curl_blob roots{const_cast<unsigned char*>(vey_ca_bundle), vey_ca_bundle_size, CURL_BLOB_NOCOPY};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
@@ -306,9 +302,7 @@ OriginReply OriginClient::post_bytes(const std::string& url, std::string_view co
     return reply;
   }
   reply.message = answered_text(out.status);
-  if (reply.json) {
-    if (auto e = string_member(*reply.json, "error")) reply.message = *e;
-  }
+  reply.message = error_text(reply);
   return reply;
 }
 

@@ -106,6 +106,13 @@ TEST(GetJson, StalledServerHitsTheTimeLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   EXPECT_FALSE(reply.answered);
   EXPECT_FALSE(reply.message.empty());
+
+  // Headers arrive, then the body stalls: answered, but the reply could not be read.
+  origin.on("GET", "/stall", Reply{.body = "{}", .body_delay = 5s});
+  OriginReply stalled = client.get_json(origin.base() + "/stall");
+  EXPECT_TRUE(stalled.answered);
+  EXPECT_EQ(stalled.status, 200);
+  EXPECT_TRUE(stalled.message.starts_with("could not read the reply: ")) << stalled.message;
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ struct AgentLimits {
 // Largest block a ChunkSink is handed.
 inline constexpr std::size_t kStreamBlock = 8 * 1024;
 
+// Every request picks its agent by URL: direct when bypasses_proxy, else through the proxy (when
+// there is one). Each agent keeps one curl handle, so connections stay alive between requests.
+// Use a client from one thread at a time.
 class OriginClient {
  public:
   // Proxy variables (ALL_PROXY, HTTPS_PROXY, HTTP_PROXY and lower-case forms, NO_PROXY/no_proxy)
@@ -65,15 +68,22 @@ class OriginClient {
   OriginClient(const OriginClient&) = delete;
   OriginClient& operator=(const OriginClient&) = delete;
 
+  // Status 400 and above: "the origin answered {code}", the body unread. A body over kBodyCap or
+  // one that breaks off: "could not read the reply: …"; not JSON: "the reply is not JSON: …".
+  // Never reached: the library's own words, and not `answered`.
   OriginReply get_json(const std::string& url);
+  // Every status is read. 2xx: ok when the body is JSON (else not ok with an empty message);
+  // otherwise the body's "error" string, else "the origin answered {code}".
   OriginReply post_json(const std::string& url, const Json& body);
   OriginReply post_bytes(const std::string& url, std::string_view content_type,
                          std::string_view bytes);
   // GET with the quick or normal agent; a body longer than `cap` fails with
   // "could not read the reply: …". Status 400 and above: "the origin answered {code}".
   BytesReply get_bytes(const std::string& url, std::size_t cap, bool quick);
-  // GET with the normal agent chosen by agent_for; the body goes to `sink` in blocks of at most
-  // 8 KiB and is never held whole. Reading stops after `max_bytes` (the caller's bound).
+  // GET with the normal agent; the body goes to `sink` in blocks of at most kStreamBlock and is
+  // never held whole. Status 400 and above: "the origin answered {code}" and the sink sees
+  // nothing. A body over `max_bytes` stops with "could not read the reply: the reply is longer
+  // than {max_bytes} bytes"; an error from the sink stops the transfer and becomes the message.
   BytesReply get_stream(const std::string& url, const ChunkSink& sink,
                         std::size_t max_bytes = static_cast<std::size_t>(-1));
 
