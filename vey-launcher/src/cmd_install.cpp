@@ -47,6 +47,7 @@ Outcome install_or_update(Context& ctx, bool update) {
   const depot::Depot& published = *check.depot;
 
   depot::ReusePlan plan;
+  plan.fetch_bytes = published.total_bytes;
   if (!ctx.has("--no-reuse")) {
     // The check has just hashed every candidate for its own summary; hash them again only when
     // it made no plan.
