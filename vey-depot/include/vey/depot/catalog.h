@@ -29,6 +29,8 @@ struct CatalogRow {
 };
 
 struct Catalog {
+  // The reply's "manifests" is missing, not an array, or empty.
+  bool serves_none = true;
   std::vector<CatalogRow> rows;
   // Set when the origin says it could not read its depot root: its "why", or "no reason given".
   std::optional<std::string> depot_trouble;
