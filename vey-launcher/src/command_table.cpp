@@ -10,7 +10,7 @@ namespace {
 const std::vector<CommandRow>& rows() {
   static const std::vector<CommandRow> table = {
       {"check", {{"check", "report whether this machine can run a build"}}, nullptr},
-      {"games", {{"games", "every title the origin serves a manifest for"}}, nullptr},
+      {"games", {{"games", "every title the origin serves a manifest for"}}, run_games},
       {"list", {{"list", "every installed build, from its receipt"}}, run_list},
       {"status", {{"status <title>", "is a newer build published?"}}, run_status},
       {"install", {{"install <title>", "install the native build for this machine"}}, run_install},
@@ -39,7 +39,7 @@ const std::vector<CommandRow>& rows() {
         {"account new", "make a new account, encrypted with a passphrase"},
         {"account import", "bring in a private key you already have"},
         {"account sign <message>", "sign a message with this account (EIP-191)"}},
-       nullptr},
+       run_account},
       {"pair",
        {{"pair", "sign with the wallet in your BROWSER instead"},
         {"pair show", "the live pairing, if any"},

@@ -1,0 +1,126 @@
+// vey account …: the words after `account` dispatch through a small table.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <ostream>
+
+#include "commands.h"
+#include "vey/core/json_text.h"
+#include "vey/core/random.h"
+#include "vey/core/text.h"
+#include "vey/vault/keystore.h"
+#include "vey/vault/passphrase_prompt.h"
+#include "vey/vault/private_key.h"
+#include "vey/vault/secret.h"
+
+namespace vey::launcher {
+namespace {
+
+vault::PromptStreams prompts(Context& ctx) {
+  return {ctx.in, ctx.err, STDIN_FILENO, ctx.stdin_is_terminal};
+}
+
+Status refuse_existing(const std::filesystem::path& path) {
+  if (!vault::keystore_exists(path)) return {};
+  return fail(path.string() +
+              " already holds an account, and this never overwrites a keystore — it may be the "
+              "only copy of a key. Move that file aside if you really mean to replace it.");
+}
+
+Outcome write_and_report(Context& ctx, const std::filesystem::path& path,
+                         const vault::Secret& passphrase, const vault::PrivateKey& key) {
+  auto account = vault::create_keystore(path, passphrase.view(), key);
+  if (!account) return fail(account.error());
+  ctx.out << account->address.value_or("") << "\n"
+          << "  written to " << path.string() << "\n"
+          << "  ⚠ this file is the only copy of the key. Back it up.\n"
+          << "  ⚠ the passphrase cannot be reset — nobody else has it, including vey.\n";
+  return 0;
+}
+
+Outcome run_account_new(Context& ctx) {
+  const auto path = vault::keystore_path(ctx.env);
+  if (auto refused = refuse_existing(path); !refused) return fail(refused.error());
+  auto io = prompts(ctx);
+  vault::terminal_warning(io);
+  auto passphrase = vault::read_new_passphrase(io);
+  if (!passphrase) return fail(passphrase.error());
+
+  auto drawn = random_bytes(32);
+  if (!drawn) return fail("no OS entropy: " + drawn.error());
+  auto key = vault::PrivateKey::from_bytes(*drawn);
+  vault::wipe(*drawn);
+  if (!key) return fail("the drawn bytes are not a valid key: " + key.error());
+  return write_and_report(ctx, path, *passphrase, *key);
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+unsigned char hex_value(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
+  return static_cast<unsigned char>(c - 'A' + 10);
+}
+
+Outcome run_account_import(Context& ctx) {
+  const auto path = vault::keystore_path(ctx.env);
+  if (auto refused = refuse_existing(path); !refused) return fail(refused.error());
+  auto io = prompts(ctx);
+  vault::terminal_warning(io);
+  auto typed = vault::read_hidden_line("the private key to adopt (64 hex): ", io);
+  if (!typed) return fail(typed.error());
+
+  std::string_view hex = trim(typed->view());
+  if (hex.starts_with("0x") || hex.starts_with("0X")) hex.remove_prefix(2);
+  if (hex.size() != 64) {
+    return fail("a private key is 64 hex characters (32 bytes); that was " +
+                std::to_string(hex.size()));
+  }
+  if (!std::ranges::all_of(hex, is_hex_digit)) {
+    return fail("that is not hexadecimal — nothing was written");
+  }
+  std::array<char, 32> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>(hex_value(hex[2 * i]) * 16 + hex_value(hex[2 * i + 1]));
+  }
+
+  auto passphrase = vault::read_new_passphrase(io);
+  if (!passphrase) {
+    vault::wipe(bytes.data(), bytes.size());
+    return fail(passphrase.error());
+  }
+  auto key = vault::PrivateKey::from_bytes({bytes.data(), bytes.size()});
+  vault::wipe(bytes.data(), bytes.size());
+  if (!key) return fail("not a secp256k1 key: " + key.error());
+  return write_and_report(ctx, path, *passphrase, *key);
+}
+
+struct AccountWord {
+  std::string_view word;
+  Handler handler;
+};
+
+// One row per word; `vey account` alone means "show".
+constexpr std::array<AccountWord, 2> kAccountWords = {{
+    {"new", run_account_new},
+    {"import", run_account_import},
+}};
+
+}  // namespace
+
+Outcome run_account(Context& ctx) {
+  const auto& words = ctx.args.positionals;
+  const std::string word = words.empty() ? "show" : words.front();
+  auto row = std::ranges::find(kAccountWords, std::string_view(word), &AccountWord::word);
+  if (row != kAccountWords.end()) return row->handler(ctx);
+  if (word == "show" || word == "sign") {
+    return fail("`vey account " + word + "` is not built into this program yet");
+  }
+  return fail("unknown account command " + compact_json(word) +
+              " — try show, new, import or sign");
+}
+
+}  // namespace vey::launcher

@@ -1,0 +1,38 @@
+// vey games: every title the origin serves, with what this machine can get of it.
+#include <ostream>
+
+#include "commands.h"
+#include "vey/core/json_text.h"
+#include "vey/depot/catalog.h"
+
+namespace vey::launcher {
+
+Outcome run_games(Context& ctx) {
+  const std::string& origin = ctx.settings.origin;
+  auto reply = depot::fetch_catalog(origin, ctx.client());
+  if (!reply) return fail(reply.error());
+  if (ctx.settings.json) {
+    ctx.out << pretty_json(*reply) << "\n";
+    return 0;
+  }
+
+  depot::Catalog catalog = depot::read_catalog(*reply, origin, ctx.settings.platform);
+  if (catalog.serves_none) {
+    ctx.out << origin << " serves no manifests\n";
+    return 0;
+  }
+  for (const depot::CatalogRow& row : catalog.rows) {
+    ctx.out << row.line() << "\n";
+    if (row.publisher.is_trouble()) ctx.out << "  ⚠ " << row.publisher.text() << "\n";
+  }
+  if (catalog.depot_trouble) {
+    // Without the depot root the origin cannot tell which native builds exist.
+    ctx.out << "\n"
+            << "! the origin could not read its depot root — " << *catalog.depot_trouble << "\n"
+            << "  a native row missing here means UNKNOWN, not unpublished.\n";
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace vey::launcher
