@@ -5,6 +5,7 @@
 #include <array>
 #include <ostream>
 
+#include "account_words.h"
 #include "commands.h"
 #include "vey/core/json_text.h"
 #include "vey/core/random.h"
@@ -104,9 +105,11 @@ struct AccountWord {
 };
 
 // One row per word; `vey account` alone means "show".
-constexpr std::array<AccountWord, 2> kAccountWords = {{
+constexpr std::array<AccountWord, 4> kAccountWords = {{
+    {"show", run_account_show},
     {"new", run_account_new},
     {"import", run_account_import},
+    {"sign", run_account_sign},
 }};
 
 }  // namespace
@@ -116,9 +119,6 @@ Outcome run_account(Context& ctx) {
   const std::string word = words.empty() ? "show" : words.front();
   auto row = std::ranges::find(kAccountWords, std::string_view(word), &AccountWord::word);
   if (row != kAccountWords.end()) return row->handler(ctx);
-  if (word == "show" || word == "sign") {
-    return fail("`vey account " + word + "` is not built into this program yet");
-  }
   return fail("unknown account command " + compact_json(word) +
               " — try show, new, import or sign");
 }
