@@ -17,7 +17,7 @@
 //   POST /dev/signin/end     {code}                   end the sign-in (the launcher stops watching)
 //
 // For example:
-//   curl -s -X POST $ORIGIN/dev/signin/new
+//   curl -s -d '{}' $ORIGIN/dev/signin/new
 //   vey --host $ORIGIN signin ABCD-2345
 //   curl -s -d '{"code":"ABCD-2345","text":"hello","why":"a test"}' $ORIGIN/dev/signin/ask
 //

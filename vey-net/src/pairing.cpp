@@ -87,7 +87,11 @@ Result<PairingStart> start_pairing(OriginClient& client, std::string_view base) 
   if (!reply.answered) {
     return fail("could not reach " + root + " to start a pairing — " + reply.message);
   }
-  if (!reply.ok) return fail(error_text(reply));
+  if (!reply.ok) {
+    // A 2xx body that is not JSON carries no message of its own.
+    std::string text = error_text(reply);
+    return fail(text.empty() ? "the origin's answer to starting a pairing is not JSON" : text);
+  }
   auto code = reply.json->is_object() ? non_empty_string(*reply.json, "code") : std::nullopt;
   auto secret = reply.json->is_object() ? non_empty_string(*reply.json, "secret") : std::nullopt;
   if (!code || !secret) return fail("the origin started a pairing with no code or no secret");

@@ -168,6 +168,9 @@ TEST(StartPairing, EachFailureHasItsOwnText) {
   origin.on("POST", "/api/signer/start", Reply::json({{"error", "pairing is closed today"}}, 503));
   EXPECT_EQ(start_pairing(client, origin.base()).error(), "pairing is closed today");
 
+  origin.on("POST", "/api/signer/start", Reply::html("<p>welcome</p>"));
+  EXPECT_EQ(start_pairing(client, origin.base()).error(), "the origin's answer to starting a pairing is not JSON");
+
   for (const Json& body : {Json{{"code", "ABCD2345"}}, Json{{"code", ""}, {"secret", "s"}},
                            Json{{"code", 5}, {"secret", "s"}}, Json::array()}) {
     origin.on("POST", "/api/signer/start", Reply::json(body));
