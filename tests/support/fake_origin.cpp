@@ -31,13 +31,6 @@ struct Route {
 
 }  // namespace
 
-std::optional<std::string> RecordedRequest::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (equals_ignoring_case(key, name)) return value;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> RecordedRequest::param(std::string_view name) const {
   httplib::Params params;
   httplib::detail::parse_query_text(query, params);

@@ -84,13 +84,6 @@ std::string status_reply(int status, std::string_view body) {
 
 }  // namespace
 
-std::optional<std::string> ProxiedRequest::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (equals_ignoring_case(key, name)) return value;
-  }
-  return std::nullopt;
-}
-
 struct RecordingProxy::Impl {
   int listen_fd = -1;
   int port = 0;

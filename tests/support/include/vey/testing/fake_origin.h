@@ -26,10 +26,9 @@
 #include <vector>
 
 #include "vey/core/json_text.h"
+#include "vey/testing/header_list.h"
 
 namespace vey::testing {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One request as the fake origin received it.
 struct RecordedRequest {
@@ -42,7 +41,9 @@ struct RecordedRequest {
   int peer_port = 0;
 
   // The first header of that name (ASCII case ignored).
-  std::optional<std::string> header(std::string_view name) const;
+  std::optional<std::string> header(std::string_view name) const {
+    return find_header(headers, name);
+  }
   // A query parameter, percent-decoded.
   std::optional<std::string> param(std::string_view name) const;
 };

@@ -13,16 +13,20 @@
 #include <utility>
 #include <vector>
 
+#include "vey/testing/header_list.h"
+
 namespace vey::testing {
 
 struct ProxiedRequest {
   std::string method;
   std::string target;  // the absolute URL, or "host:port" for CONNECT
-  std::vector<std::pair<std::string, std::string>> headers;
+  HeaderList headers;
   std::string body;
 
   // The first header of that name (ASCII case ignored).
-  std::optional<std::string> header(std::string_view name) const;
+  std::optional<std::string> header(std::string_view name) const {
+    return find_header(headers, name);
+  }
 };
 
 class RecordingProxy {
