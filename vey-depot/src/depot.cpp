@@ -49,6 +49,16 @@ std::string fold_case(std::string_view path) {
   return out;
 }
 
+// A non-negative integer, whether the JSON value holds it signed (as values built in code do) or
+// unsigned (as parsed text does).
+std::optional<std::uint64_t> non_negative(const Json* value) {
+  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  auto n = value->get<std::int64_t>();
+  if (n < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(n);
+}
+
 bool is_hex64(std::string_view s) {
   return s.size() == 64 &&
          std::ranges::all_of(s, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -95,10 +105,9 @@ Result<DepotFile> parse_file_entry(const Json& entry, std::unordered_set<std::st
   file.sha256 = std::move(sha);
 
   const Json* bytes = member(entry, "bytes");
-  bool in_range = bytes != nullptr && bytes->is_number_unsigned() &&
-                  bytes->get<std::uint64_t>() <= kMaxFileBytes;
-  if (!in_range) return fail(file.path + ": bad size " + size_text(bytes));
-  file.bytes = bytes->get<std::uint64_t>();
+  auto size = non_negative(bytes);
+  if (!size || *size > kMaxFileBytes) return fail(file.path + ": bad size " + size_text(bytes));
+  file.bytes = *size;
   file.executable = bool_member(entry, "executable").value_or(false);
   return file;
 }
@@ -203,7 +212,7 @@ Result<std::vector<std::string>> expand_placeholders(
 Result<Depot> parse_depot(Json doc, bool allow_insecure) {
   if (!doc.is_object()) return fail("depot is not an object");
   if (const Json* v = member(doc, "depot_version"); v && v->is_number_integer()) {
-    if (!(v->is_number_unsigned() && v->get<std::uint64_t>() == 1)) {
+    if (non_negative(v) != 1u) {
       return fail("depot_version " + v->dump() + " — this launcher speaks 1");
     }
   }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "file_copy.h"
+#include "vey/depot/file_copy.h"
 #include "vey/core/files.h"
 #include "vey/core/random.h"
 #include "vey/depot/depot_digest.h"
@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kWriteBlock = 256 * 1024;
+// Large files start their writeback every this many bytes, so the disk writes while the network
+// reads and the sync before the rename has little left to wait for.
+constexpr std::uint64_t kWritebackStep = 8u << 20;
 constexpr int kStagingAttempts = 65536;
 
 class Fd {
@@ -141,8 +144,18 @@ class BodyWriter {
     if (used_ == 0) return {};
     hash_.update(std::string_view(buffer_, used_));
     auto ok = write_all(fd_, buffer_, used_);
+    written_ += used_;
     used_ = 0;
-    if (!ok) write_error_ = true;
+    if (!ok) {
+      write_error_ = true;
+      return ok;
+    }
+    if (written_ - kicked_ >= kWritebackStep) {
+      // Starts writeback and returns; it does not wait for the disk.
+      ::sync_file_range(fd_, static_cast<off_t>(kicked_), static_cast<off_t>(written_ - kicked_),
+                        SYNC_FILE_RANGE_WRITE);
+      kicked_ = written_;
+    }
     return ok;
   }
 
@@ -154,6 +167,8 @@ class BodyWriter {
   int fd_;
   std::uint64_t allowance_;
   std::uint64_t received_ = 0;
+  std::uint64_t written_ = 0;
+  std::uint64_t kicked_ = 0;
   bool overflow_ = false;
   bool write_error_ = false;
   char* buffer_;
@@ -301,7 +316,10 @@ struct Installer {
     if (::fstat(src.get(), &st) != 0) return cannot(errno_text(errno));
     Fd dst(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!dst) return fail(sys_error(target, errno));
-    if (auto copied = copy_contents(src.get(), dst.get()); !copied) return cannot(copied.error());
+    auto copied = copy_contents(src.get(), dst.get());
+    if (!copied) return cannot(copied.error());
+    // A copy (not a clone) is new data: let the disk take it while the copy is hashed below.
+    if (*copied != CopyMethod::clone) ::sync_file_range(dst.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::fchmod(dst.get(), st.st_mode & 07777) != 0) return cannot(errno_text(errno));
     // The copy is checked like a download: the source may have changed since it was planned.
     auto actual = sha256_fd_hex(dst.get());

@@ -53,7 +53,9 @@ std::string text_or(const Json& object, std::string_view name, std::string fallb
 
 std::uint64_t unsigned_or_zero(const Json& object, std::string_view name) {
   const Json* v = member(object, name);
-  return v != nullptr && v->is_number_unsigned() ? v->get<std::uint64_t>() : 0;
+  if (v == nullptr || !v->is_number_integer()) return 0;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  return v->get<std::int64_t>() < 0 ? 0 : static_cast<std::uint64_t>(v->get<std::int64_t>());
 }
 
 // Entries of `dir` that are directories (symbolic links followed), sorted by name in byte order.

@@ -160,6 +160,19 @@ TEST(ParseDepot, FailuresInOrder) {
   }
 }
 
+// Values built in code hold small integers signed; they mean the same as parsed ones.
+TEST(ParseDepot, IntegersBuiltInCode) {
+  Json doc = {{"depot_version", 1}, {"root", "https://h"}, {"launch", {{"exec", "a"}}},
+              {"files", {{{"path", "a"}, {"sha256", kSha}, {"bytes", 0}}, {{"path", "b"}, {"sha256", kSha}, {"bytes", 7}}}}};
+  auto d = parse_depot(doc, false);
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(d->total_bytes, 7u);
+  doc["files"][1]["bytes"] = -3;
+  EXPECT_EQ(parse_depot(doc, false).error(), "b: bad size -3");
+  doc["depot_version"] = 2;
+  EXPECT_EQ(parse_depot(doc, false).error(), "depot_version 2 — this launcher speaks 1");
+}
+
 TEST(ParseDepot, InsecureRootsOnlyWhenAllowed) {
   for (std::string root : {"http://127.0.0.1:8080/k", "file:///srv/k"}) {
     Json doc = depot_doc(entry("a"), R"({"exec":"a"})", '"' + root + '"');
