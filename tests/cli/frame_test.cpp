@@ -26,7 +26,10 @@ TEST(Frame, HelpParseFailuresAndUnknownCommands) {
   };
   Sandbox box;
   for (const auto& [args, status, help_on_stdout, err] : cases) {
-    auto r = run_process(vey_binary(), {.args = args, .env = isolated_env(box.root())});
+    ProcessOptions options;
+    options.args = args;
+    options.env = isolated_env(box.root());
+    auto r = run_process(vey_binary(), options);
     EXPECT_EQ(r.status, status) << (args.empty() ? "" : args.front());
     EXPECT_EQ(r.err, err);
     if (help_on_stdout) {
