@@ -6,3 +6,14 @@ function(vey_warnings target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
+
+# Precompiled headers: almost every file parses the JSON library (and every test GoogleTest), so
+# parsing them once per target saves most of a build on a small machine.
+function(vey_pch target)
+  cmake_parse_arguments(A "TEST" "" "" ${ARGN})
+  set(headers <nlohmann/json.hpp> <string> <vector> <map> <optional> <filesystem> <expected> <functional>)
+  if(A_TEST)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()

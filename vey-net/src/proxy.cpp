@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -191,7 +192,7 @@ bool bypasses_proxy(std::string_view url, const std::vector<std::string>& no_pro
 
   for (const std::string& entry : no_proxy) {
     if (entry == "*") return true;
-    if (entry.find('/') != std::string::npos) {
+    if (std::ranges::find(entry, '/') != entry.end()) {
       if (matches_network(entry, host)) return true;
     } else if (matches_name(entry, host)) {
       return true;
