@@ -1,7 +1,7 @@
 // vey account (show) and vey account sign end to end: which signer answers, and what it prints.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 
 #include "signing_fixture.h"
 #include "vey/testing/fake_origin.h"
@@ -9,7 +9,10 @@
 namespace vey::testing {
 namespace {
 
-bool is_signature(const std::string& text) { return std::regex_match(text, std::regex("0x[0-9a-f]{130}")); }
+bool is_signature(const std::string& text) {
+  return text.size() == 132 && text.starts_with("0x") &&
+         std::all_of(text.begin() + 2, text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 class AccountSign : public ::testing::Test, protected SigningSandbox {
  protected:
