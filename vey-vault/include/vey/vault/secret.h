@@ -24,7 +24,7 @@ class Secret {
   std::string_view view() const { return text_; }
   std::size_t size() const { return text_.size(); }
   bool empty() const { return text_.empty(); }
-  bool operator==(const Secret& other) const;  // constant time in the shorter length
+  bool operator==(const Secret& other) const;  // constant time when the lengths agree
 
   // Appends one byte; growth copies into a fresh buffer and wipes the old one.
   void push_back(char c);
