@@ -7,11 +7,11 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "digits_pattern.h"
 #include "vey/core/json_text.h"
 #include "vey/testing/process.h"
 #include "vey/testing/sandbox.h"
@@ -82,7 +82,7 @@ TEST(Play, WatchedGameIsMeasuredWhateverItsStatus) {
     auto r = f.vey({"play", "TITLE", "--server", "eu.example:7777"}, game_end);
     EXPECT_EQ(r.status, 0) << game_end << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("playing korvo build b1 \\(pid [0-9]+\\)\nplayed [0-9]+s\n"))) << r.out;
+    EXPECT_TRUE(match_digits(r.out, "playing korvo build b1 (pid #)\nplayed #s\n")) << r.out;
     EXPECT_EQ(f.box.read("games/korvo/b1/game.out"),
               "--connect=eu.example:7777\n--list=https://shards.example/korvo.json\n");
 
@@ -112,14 +112,12 @@ TEST(Play, DetachedGameIsRecordedButNotWatched) {
   f.install();
   auto r = f.vey({"play", "TITLE", "--detach"});
   EXPECT_EQ(r.status, 0) << r.err;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(
-      r.out, m, std::regex("started korvo build b1 \\(pid ([0-9]+), not watched — no playtime will be recorded\\)\n")))
-      << r.out;
+  auto pid = match_digits(r.out, "started korvo build b1 (pid #, not watched — no playtime will be recorded)\n");
+  ASSERT_TRUE(pid) << r.out;
   auto sessions = f.sessions();
   ASSERT_EQ(sessions["sessions"].size(), 1u);
   EXPECT_EQ(sessions["sessions"][0]["state"], "detached");
-  EXPECT_EQ(std::to_string(sessions["sessions"][0]["pid"].get<std::int64_t>()), m[1].str());
+  EXPECT_EQ(std::to_string(sessions["sessions"][0]["pid"].get<std::int64_t>()), pid->at(0));
 }
 
 TEST(Play, RefusedLaunchStartsNothingAndRecordsNothing) {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "digits_pattern.h"
 #include "vey/core/json_text.h"
 #include "vey/testing/fake_origin.h"
 #include "vey/testing/process.h"
@@ -160,9 +160,7 @@ TEST(Join, PlaysTheTitleAgainstTheLinksShard) {
   // A bare link is how the desktop starts us; the scheme and the word join ignore case.
   auto r = f.vey({"VEY://JOIN/korvo/[%3A%3A1]%3A7777"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(std::regex_match(
-      r.out, std::regex("joining korvo on \\[::1\\]:7777\nplaying korvo build b1 \\(pid [0-9]+\\)\nplayed [0-9]+s\n")))
-      << r.out;
+  EXPECT_TRUE(match_digits(r.out, "joining korvo on [::1]:7777\nplaying korvo build b1 (pid #)\nplayed #s\n")) << r.out;
   EXPECT_EQ(f.box.read("games/korvo/b1/game.out"), "--connect=[::1]:7777\n");
 
   r = f.vey({"join", "vey://join/korvo/host:7777", "--dry-run", "--server", "ignored:1"});
@@ -180,6 +178,8 @@ TEST(Join, BadLinksStartNothingAndMissingInstallsGetAHint) {
             "vey://join/<title>/host:port\n");
   r = f.vey({"vey://join/korvo/::1:7777"});
   EXPECT_EQ(r.err, "vey: ::1:7777 looks like a bare IPv6 address; bracket it as [::1]:7777\n");
+  r = f.vey({"join", "vey://join/ko\x1b[2Jrvo/host:1"});
+  EXPECT_EQ(r.err, "vey: ko\u00b7rvo is not a title slug — letters, digits, - and _ only\n");
   r = f.vey({"join"});
   EXPECT_EQ(r.err, "vey: needs a join link\n");
 

@@ -1,6 +1,7 @@
 // vey join <link>: check a friend's join link strictly, then play its title against its shard.
 #include <ostream>
 
+#include "columns.h"
 #include "commands.h"
 #include "vey/depot/deeplink.h"
 
@@ -9,9 +10,10 @@ namespace vey::launcher {
 Outcome run_join(Context& ctx) {
   auto text = ctx.require(0, "a join link");
   if (!text) return fail(text.error());
+  // Links come from web pages and chat: what they say is cleaned before it reaches the terminal.
   auto link = depot::parse_join_link(*text);
-  if (!link) return fail(link.error());
-  ctx.out << "joining " << link->title << " on " << link->address << '\n';
+  if (!link) return fail(terminal_line(link.error()));
+  ctx.out << "joining " << link->title << " on " << terminal_line(link->address) << '\n';
 
   // Exactly `vey play <title>` with every flag given and --server set to the shard.
   ParsedArgs play_args = ctx.args;
