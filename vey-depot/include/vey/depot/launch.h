@@ -28,7 +28,7 @@ struct LaunchSpec {
 // Values for {server}, {wallet}, {host} and {servers}; {build_dir} is always the build's own.
 using PlaceholderValues = std::map<std::string, std::string>;
 
-// Checks the receipt and builds the spec, refusing with the first problem found: no receipt, an
+// Checks the receipt and builds the launch spec, refusing with the first problem found: no receipt, an
 // exec that is not one of the build's files or not an executable regular file, a cwd or library
 // path outside the build, an unknown placeholder, a malformed or denied environment name.
 Result<LaunchSpec> prepare_launch(const InstalledBuild& build, const PlaceholderValues& values);

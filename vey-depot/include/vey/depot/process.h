@@ -14,8 +14,8 @@
 
 namespace vey::depot {
 
-// Starts the spec's program with its args in its working directory, with this process's own
-// environment and the spec's entries set on top of it; standard streams are inherited. Fails
+// Starts the launch spec's program with its args in its working directory, with this process's own
+// environment and its own entries set on top of it; standard streams are inherited. Fails
 // with the system's text.
 Result<pid_t> start_process(const LaunchSpec& spec);
 
