@@ -114,11 +114,11 @@ run reuse-1gib --runs 3 \
 
 run small-5000 --runs 5 --warmup 1 \
   --prepare "rm -rf $games/small $work/curl-out; mkdir -p $work/curl-out; sync" \
-  -n "vey install (5,000 × 4 KiB)" "$V install small --allow-insecure" \
-  -n "curl, one process, kept alive" "curl -s -K $work/small.curl"
+  -n "vey install (5000 x 4 KiB)" "$V install small --allow-insecure" \
+  -n "curl (one process kept alive)" "curl -s -K $work/small.curl"
 
 run list-1000 --runs 10 --warmup 2 \
-  -n "vey list (1,000 builds)" "$vey --games $work/many list"
+  -n "vey list (1000 builds)" "$vey --games $work/many list"
 
 echo
 echo "== summary"

@@ -16,6 +16,7 @@ namespace vey::depot {
 namespace {
 
 constexpr std::size_t kBlock = 256 * 1024;
+constexpr std::size_t kCopyStep = 8u << 20;
 
 // Errors after which another way of copying may still work.
 bool try_next_method(int error) {
@@ -55,12 +56,17 @@ Status write_all(int fd, const char* bytes, std::size_t size) {
 Result<CopyMethod> copy_contents(int src, int dst) {
   if (::ioctl(dst, FICLONE, src) == 0) return CopyMethod::clone;
 
-  // copy_file_range moves data inside the kernel (and may share extents itself).
+  // copy_file_range moves data inside the kernel (and may share extents itself). In steps of
+  // 8 MiB, each handed to writeback at once: a large copy then never piles up dirty pages for
+  // the sync that makes the build durable.
   off_t in = 0;
   off_t out = 0;
   for (;;) {
-    ssize_t n = ::copy_file_range(src, &in, dst, &out, 1 << 30, 0);
-    if (n > 0) continue;
+    ssize_t n = ::copy_file_range(src, &in, dst, &out, kCopyStep, 0);
+    if (n > 0) {
+      ::sync_file_range(dst, out - n, n, SYNC_FILE_RANGE_WRITE);
+      continue;
+    }
     if (n == 0) return CopyMethod::copy_file_range;
     if (errno == EINTR) continue;
     if (!try_next_method(errno)) return fail(errno_text(errno));

@@ -316,10 +316,7 @@ struct Installer {
     if (::fstat(src.get(), &st) != 0) return cannot(errno_text(errno));
     Fd dst(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!dst) return fail(sys_error(target, errno));
-    auto copied = copy_contents(src.get(), dst.get());
-    if (!copied) return cannot(copied.error());
-    // A copy (not a clone) is new data: let the disk take it while the copy is hashed below.
-    if (*copied != CopyMethod::clone) ::sync_file_range(dst.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (auto copied = copy_contents(src.get(), dst.get()); !copied) return cannot(copied.error());
     if (::fchmod(dst.get(), st.st_mode & 07777) != 0) return cannot(errno_text(errno));
     // The copy is checked like a download: the source may have changed since it was planned.
     auto actual = sha256_fd_hex(dst.get());

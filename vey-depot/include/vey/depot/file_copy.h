@@ -11,7 +11,8 @@ enum class CopyMethod { clone, copy_file_range, read_write };
 
 // Copies everything from `src` (read from offset 0) into the empty file `dst`: a copy-on-write
 // clone where the file system offers one, else copy_file_range, else read and write. The result
-// is always a complete, independent file. Fails with the system's words.
+// is always a complete, independent file, and its new data is already on its way to the disk.
+// Fails with the system's words.
 Result<CopyMethod> copy_contents(int src, int dst);
 
 // SHA-256 of an open file's content from offset 0, read in 256 KiB blocks; 64 lower-case hex.
