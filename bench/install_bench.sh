@@ -27,7 +27,10 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/vey-install-bench.XXXXXX")
 origin_pid=""
 cleanup() {
-  [ -n "$origin_pid" ] && kill "$origin_pid" 2>/dev/null && wait "$origin_pid" 2>/dev/null
+  if [ -n "$origin_pid" ]; then
+    kill "$origin_pid" 2>/dev/null || true
+    wait "$origin_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
