@@ -14,24 +14,6 @@ namespace {
 
 constexpr std::string_view kFills = "{server}, {wallet}, {build_dir}, {host}, {servers}";
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Lower case over all of Unicode, so that paths which a case-insensitive file system would store
 // as one file collide here too, not only ASCII ones.
 std::string fold_case(std::string_view path) {
@@ -44,7 +26,7 @@ std::string fold_case(std::string_view path) {
   std::string out;
   out.reserve(path.size());
   for (char32_t c : *points) {
-    append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)));
+    vey::append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)));
   }
   return out;
 }

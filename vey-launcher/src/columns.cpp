@@ -10,24 +10,6 @@ constexpr std::string_view kDot = "\u00b7";
 bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::u32string characters(std::string_view text) {
   if (auto points = decode_utf8(text)) return {points->begin(), points->end()};
   std::u32string out;
@@ -58,7 +40,7 @@ std::string cut(std::string_view text, std::size_t width) {
   auto points = characters(text);
   if (points.size() <= width || width == 0) return std::string(text);
   std::string out;
-  for (std::size_t i = 0; i + 1 < width; ++i) append_utf8(out, points[i]);
+  for (std::size_t i = 0; i + 1 < width; ++i) vey::append_utf8(out, points[i]);
   return out + "\u2026";
 }
 
@@ -89,7 +71,7 @@ std::string terminal_line(std::string_view text) {
     } else if (is_control(c) || is_bidi_control(c)) {
       out += kDot;
     } else {
-      append_utf8(out, c);
+      vey::append_utf8(out, c);
     }
   }
   return out;
