@@ -1,7 +1,6 @@
 // The bundled example title must stay installable: every file its depots list exists in the
 // checkout with the size and SHA-256 the depot states, and the manifest's depot links resolve.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "vey/core/json_text.h"
+#include "vey/vault/sha256.h"
 
 namespace vey::testing {
 namespace {
@@ -23,18 +23,7 @@ std::string read(const fs::path& p) {
   return s.str();
 }
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[32];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : digest) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
+using vault::sha256_hex;
 
 TEST(ExampleKorvo, DepotsMatchTheirFiles) {
   for (const char* build : {"1", "2"}) {

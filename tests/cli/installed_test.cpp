@@ -1,7 +1,6 @@
 // `vey list`, `verify`, `prune`, `uninstall` and `digest` end to end, over builds laid out by hand.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -12,24 +11,14 @@
 #include "vey/core/json_text.h"
 #include "vey/testing/fake_origin.h"
 #include "vey/testing/process.h"
+#include "vey/vault/sha256.h"
 #include "vey/testing/sandbox.h"
 
 namespace vey::testing {
 namespace {
 namespace fs = std::filesystem;
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[32];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : digest) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
+using vault::sha256_hex;
 
 class InstalledCli : public ::testing::Test {
  protected:
