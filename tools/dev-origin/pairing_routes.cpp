@@ -32,6 +32,7 @@
 #include <string>
 
 #include "dev_origin.h"
+#include "route_helpers.h"
 #include "vey/core/json_text.h"
 #include "vey/core/random.h"
 #include "vey/core/text.h"
@@ -85,29 +86,6 @@ struct Relay {
 Relay& relay() {
   static Relay r;
   return r;
-}
-
-void reply(httplib::Response& res, int status, const Json& body) {
-  res.status = status;
-  res.set_content(compact_json(body), "application/json");
-}
-
-std::optional<Json> body_object(const httplib::Request& req, httplib::Response& res) {
-  auto parsed = parse_json(req.body);
-  if (!parsed || !parsed->is_object()) {
-    reply(res, 400, {{"error", "the body must be a JSON object"}});
-    return std::nullopt;
-  }
-  return *parsed;
-}
-
-// What a person types: letters in either case, dashes anywhere.
-std::string typed_code(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '-') out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return out;
 }
 
 std::string new_code() {

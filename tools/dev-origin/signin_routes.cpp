@@ -32,6 +32,7 @@
 #include <string>
 
 #include "dev_origin.h"
+#include "route_helpers.h"
 #include "vey/core/json_text.h"
 #include "vey/core/random.h"
 #include "vey/core/text.h"
@@ -79,28 +80,6 @@ struct Exchange {
 Exchange& exchange() {
   static Exchange e;
   return e;
-}
-
-void reply(httplib::Response& res, int status, const Json& body) {
-  res.status = status;
-  res.set_content(compact_json(body), "application/json");
-}
-
-std::optional<Json> body_object(const httplib::Request& req, httplib::Response& res) {
-  auto parsed = parse_json(req.body);
-  if (!parsed || !parsed->is_object()) {
-    reply(res, 400, {{"error", "the body must be a JSON object"}});
-    return std::nullopt;
-  }
-  return *parsed;
-}
-
-std::string typed_code(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '-') out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return out;
 }
 
 std::string shown_code(const std::string& code) { return code.substr(0, 4) + "-" + code.substr(4); }

@@ -50,12 +50,7 @@ Outcome run_prove(Context& ctx) {
     return 0;
   }
 
-  const vault::PromptStreams io = prompt_streams(ctx);
-  vault::terminal_warning(io);
-  auto passphrase = vault::read_hidden_line("passphrase: ", io);
-  if (!passphrase) return fail(passphrase.error());
-  if (auto unlocked = account.unlock(passphrase->view()); !unlocked) return fail(unlocked.error());
-  auto proof = account.sign(message);
+  auto proof = unlock_and_sign(ctx, account, message);
   if (!proof) return fail(proof.error());
 
   if (ctx.settings.json) {

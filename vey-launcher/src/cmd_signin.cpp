@@ -101,12 +101,7 @@ Outcome run_signin(Context& ctx) {
           << "──\n"
           << std::flush;
 
-  const vault::PromptStreams io = prompt_streams(ctx);
-  vault::terminal_warning(io);
-  auto passphrase = vault::read_hidden_line("passphrase: ", io);
-  if (!passphrase) return fail(passphrase.error());
-  if (auto unlocked = account.unlock(passphrase->view()); !unlocked) return fail(unlocked.error());
-  auto proof = account.sign(message);
+  auto proof = unlock_and_sign(ctx, account, message);
   if (!proof) return fail(proof.error());
   if (proof->signature.empty()) return fail("the signer returned no signature");
 

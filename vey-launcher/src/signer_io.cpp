@@ -24,4 +24,14 @@ std::int64_t unix_now() { return net::PollClock::system().unix_seconds(); }
 
 std::string quoted_word(std::string_view text) { return compact_json(Json(std::string(text))); }
 
+Result<vault::SignedMessage> unlock_and_sign(Context& ctx, vault::LocalAccount& account,
+                                             std::string_view message) {
+  const vault::PromptStreams io = prompt_streams(ctx);
+  vault::terminal_warning(io);
+  auto passphrase = vault::read_hidden_line("passphrase: ", io);
+  if (!passphrase) return fail(passphrase.error());
+  if (auto unlocked = account.unlock(passphrase->view()); !unlocked) return fail(unlocked.error());
+  return account.sign(message);
+}
+
 }  // namespace vey::launcher

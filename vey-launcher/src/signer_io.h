@@ -6,6 +6,7 @@
 
 #include "vey/launcher/command.h"
 #include "vey/net/ask_browser.h"
+#include "vey/vault/local_account.h"
 #include "vey/vault/passphrase_prompt.h"
 #include "vey/vault/signer.h"
 
@@ -18,6 +19,10 @@ net::NoticeSink stderr_notices(Context& ctx);
 
 // Everything choose_signer needs, from this command's context.
 vault::SignerSetup signer_setup(Context& ctx);
+
+// Asks for the passphrase on the terminal, unlocks the account and signs `message` with it.
+Result<vault::SignedMessage> unlock_and_sign(Context& ctx, vault::LocalAccount& account,
+                                             std::string_view message);
 
 // Now, in Unix seconds.
 std::int64_t unix_now();
