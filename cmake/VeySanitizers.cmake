@@ -1,4 +1,12 @@
+if(VEY_SANITIZE AND VEY_TSAN)
+  message(FATAL_ERROR "VEY_SANITIZE and VEY_TSAN cannot be combined")
+endif()
 if(VEY_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+# ThreadSanitizer, for the tests of code that runs threads.
+if(VEY_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()

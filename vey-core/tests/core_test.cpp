@@ -83,5 +83,20 @@ TEST(JsonText, SortedPrettyAndCompact) {
   EXPECT_FALSE(parse_json("{"));
 }
 
+TEST(JsonText, NestingIsCapped) {
+  const auto nested = [](std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += (i % 2 ? R"({"a":)" : "[");
+    for (std::size_t i = levels; i-- > 0;) text += (i % 2 ? "}" : "]");
+    return text;
+  };
+  EXPECT_TRUE(parse_json(nested(kMaxJsonDepth)));
+  for (std::size_t levels : {kMaxJsonDepth + 1, std::size_t{100'000}}) {
+    auto j = parse_json(nested(levels));
+    ASSERT_FALSE(j) << levels;
+    EXPECT_EQ(j.error(), "nested deeper than 128 levels");
+  }
+}
+
 }  // namespace
 }  // namespace vey

@@ -1,7 +1,7 @@
 // vey join <link>: check a friend's join link strictly, then play its title against its shard.
 #include <ostream>
 
-#include "columns.h"
+#include "vey/core/terminal_text.h"
 #include "commands.h"
 #include "vey/depot/deeplink.h"
 
@@ -12,8 +12,8 @@ Outcome run_join(Context& ctx) {
   if (!text) return fail(text.error());
   // Links come from web pages and chat: what they say is cleaned before it reaches the terminal.
   auto link = depot::parse_join_link(*text);
-  if (!link) return fail(terminal_line(link.error()));
-  ctx.out << "joining " << link->title << " on " << terminal_line(link->address) << '\n';
+  if (!link) return fail(sanitize_line(link.error()));
+  ctx.out << "joining " << link->title << " on " << sanitize_line(link->address) << '\n';
 
   // Exactly `vey play <title>` with every flag given and --server set to the shard.
   ParsedArgs play_args = ctx.args;

@@ -1,7 +1,7 @@
 // vey servers <title>: the shards a title lists, with the numbers each reports about itself.
 #include <ostream>
 
-#include "columns.h"
+#include "vey/core/terminal_text.h"
 #include "commands.h"
 #include "vey/core/json_text.h"
 #include "vey/depot/deeplink.h"
@@ -42,7 +42,7 @@ Outcome run_servers(Context& ctx) {
   const std::string& url = *manifest->servers_url;
   auto shards = depot::fetch_shard_list(url, ctx.client());
   // The reasons quote the list's own text; keep it from steering the terminal.
-  if (!shards) return fail(terminal_line(shards.error()));
+  if (!shards) return fail(sanitize_line(shards.error()));
   depot::apply_live_status(*shards, ctx.client());
 
   if (ctx.settings.json) {
@@ -67,8 +67,8 @@ Outcome run_servers(Context& ctx) {
     return 0;
   }
   for (const depot::Shard& s : *shards) {
-    ctx.out << pad_right(cut(terminal_line(s.name), 20), 20) << ' ' << pad_left(players_column(s), 9) << "  "
-            << pad_right(terminal_line(s.addr), 28) << ' ' << terminal_line(s.map.value_or("")) << '\n';
+    ctx.out << pad_right(truncate_chars(sanitize_line(s.name), 20), 20) << ' ' << pad_left(players_column(s), 9) << "  "
+            << pad_right(sanitize_line(s.addr), 28) << ' ' << sanitize_line(s.map.value_or("")) << '\n';
     if (auto link = depot::format_join_link(manifest->slug, s.addr)) {
       ctx.out << std::string(20, ' ') << ' ' << *link << '\n';
     }

@@ -3,7 +3,7 @@
 #include <map>
 #include <ostream>
 
-#include "columns.h"
+#include "vey/core/terminal_text.h"
 #include "commands.h"
 #include "vey/depot/process.h"
 #include "vey/depot/session.h"
@@ -39,13 +39,13 @@ Outcome run_sessions(Context& ctx) {
   ctx.out << "── played ──\n";
   for (const auto& [slug, t] : by_slug) {
     if (t.measured == 0) continue;
-    ctx.out << pad_right(terminal_line(slug), 16) << ' ' << pad_left(depot::format_duration(t.seconds), 10);
+    ctx.out << pad_right(sanitize_line(slug), 16) << ' ' << pad_left(depot::format_duration(t.seconds), 10);
     if (t.detached > 0) ctx.out << "   (+" << t.detached << " not measured)";
     ctx.out << '\n';
   }
   for (const auto& [slug, t] : by_slug) {
     if (t.measured > 0 || t.detached == 0) continue;
-    ctx.out << pad_right(terminal_line(slug), 16) << ' ' << pad_left("—", 10) << "   (" << t.detached
+    ctx.out << pad_right(sanitize_line(slug), 16) << ' ' << pad_left("—", 10) << "   (" << t.detached
             << " not measured)\n";
   }
 
@@ -57,7 +57,7 @@ Outcome run_sessions(Context& ctx) {
       ctx.out << "\n── running ──\n";
       heading = true;
     }
-    ctx.out << pad_right(terminal_line(s.slug), 16) << ' ' << terminal_line(s.build) << " for "
+    ctx.out << pad_right(sanitize_line(s.slug), 16) << ' ' << sanitize_line(s.build) << " for "
             << depot::format_duration(now - s.started_at) << '\n';
   }
   return 0;

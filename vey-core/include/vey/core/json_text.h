@@ -16,7 +16,10 @@ using Json = nlohmann::json;
 std::string pretty_json(const Json& value);
 // One line, no white space: wire messages.
 std::string compact_json(const Json& value);
-// Parses text; the error is the parser's own sentence.
+// Objects and arrays nested deeper than this are refused while parsing.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// Parses text; the error is the parser's own sentence, or "nested deeper than 128 levels".
 Result<Json> parse_json(std::string_view text);
 
 // Typed member reads that treat a member of the wrong type as absent.

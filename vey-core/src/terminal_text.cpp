@@ -1,8 +1,8 @@
-#include "columns.h"
+#include "vey/core/terminal_text.h"
 
 #include "vey/core/unicode.h"
 
-namespace vey::launcher {
+namespace vey {
 namespace {
 
 constexpr std::string_view kDot = "\u00b7";
@@ -36,15 +36,15 @@ std::string pad_left(std::string_view text, std::size_t width) {
   return (n < width ? std::string(width - n, ' ') : std::string()) + std::string(text);
 }
 
-std::string cut(std::string_view text, std::size_t width) {
+std::string truncate_chars(std::string_view text, std::size_t n) {
   auto points = characters(text);
-  if (points.size() <= width || width == 0) return std::string(text);
+  if (points.size() <= n || n == 0) return std::string(text);
   std::string out;
-  for (std::size_t i = 0; i + 1 < width; ++i) vey::append_utf8(out, points[i]);
+  for (std::size_t i = 0; i + 1 < n; ++i) append_utf8(out, points[i]);
   return out + "\u2026";
 }
 
-std::string terminal_line(std::string_view text) {
+std::string sanitize_line(std::string_view text) {
   const std::u32string points = characters(text);
   std::string out;
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -71,10 +71,10 @@ std::string terminal_line(std::string_view text) {
     } else if (is_control(c) || is_bidi_control(c)) {
       out += kDot;
     } else {
-      vey::append_utf8(out, c);
+      append_utf8(out, c);
     }
   }
   return out;
 }
 
-}  // namespace vey::launcher
+}  // namespace vey
