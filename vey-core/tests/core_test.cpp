@@ -87,6 +87,7 @@ TEST(JsonText, NestingIsCapped) {
   const auto nested = [](std::size_t levels) {
     std::string text;
     for (std::size_t i = 0; i < levels; ++i) text += (i % 2 ? R"({"a":)" : "[");
+    text += "0";
     for (std::size_t i = levels; i-- > 0;) text += (i % 2 ? "}" : "]");
     return text;
   };
