@@ -11,7 +11,7 @@ desk() {
   printf '\n\033[1m$ vey %s\033[0m\n' "$*"
   printf 'desk passphrase\n' | VEY_KEYSTORE="$desk_keystore" "$VEY" --host "$ORIGIN" "$@"
 }
-printf 'desk passphrase\ndesk passphrase\n' | VEY_KEYSTORE="$desk_keystore" "$VEY" account new >/dev/null
+printf 'desk passphrase\ndesk passphrase\n' | VEY_KEYSTORE="$desk_keystore" "$VEY" account new >/dev/null 2>&1
 VEY_KEYSTORE="$desk_keystore" "$VEY" --host "$ORIGIN" check | tail -n 2
 
 desk dev help

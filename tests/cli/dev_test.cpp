@@ -205,9 +205,8 @@ TEST_F(Dev, StandingAndRows) {
                             {"name", "Korvo"},
                             {"state", "beta"},
                             {"record", Json::array()}}}}}));
-  for (const char* first : {"show", nullptr}) {
-    std::vector<std::string> args{"dev", "korvo"};
-    if (first != nullptr) args.insert(args.begin() + 1, first);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"dev", "show", "korvo"},
+                                               std::vector<std::string>{"dev", "korvo"}}) {
     auto shown = vey(origin.base(), args);
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(shown.out, "name       Korvo\nstate      beta\nrecord     0 entries\n");

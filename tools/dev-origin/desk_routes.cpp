@@ -19,6 +19,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -385,10 +386,12 @@ void reads(httplib::Server& s, DevOrigin& origin) {
     auto title = desk().titles.find(req.get_param_value("game"));
     if (title == desk().titles.end()) return reply(res, 404, {{"error", "no such title"}});
     std::size_t limit = 20;
-    try {
-      if (req.has_param("limit")) limit = std::stoul(req.get_param_value("limit"));
-    } catch (const std::exception&) {
-      return reply(res, 400, {{"error", "limit is a number"}});
+    if (req.has_param("limit")) {
+      const std::string text = req.get_param_value("limit");
+      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+      if (error != std::errc() || end != text.data() + text.size()) {
+        return reply(res, 400, {{"error", "limit is a number"}});
+      }
     }
     Json posts = Json::array();
     const auto& all = title->second.posts;
@@ -398,7 +401,8 @@ void reads(httplib::Server& s, DevOrigin& origin) {
   });
   s.Get(R"(/store-art/([0-9]+)/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard guard(desk().lock);
-    const std::size_t n = std::stoul(req.matches[1]);
+    const std::string digits = req.matches[1];
+    const std::size_t n = digits.size() > 9 ? 0 : std::stoul(digits);
     if (n == 0 || n > desk().art.size()) return reply(res, 404, {{"error", "no such art"}});
     res.set_content(desk().art[n - 1].second, "application/octet-stream");
   });

@@ -8,6 +8,7 @@
 #include "dev_act.h"
 #include "dev_fields.h"
 #include "dev_views.h"
+#include "vey/launcher/args.h"
 #include "vey/net/origin_client.h"
 #include "vey/testing/fake_origin.h"
 #include "vey/testing/sandbox.h"
@@ -28,6 +29,17 @@ TEST(DeskHelp, MatchesTheGoldenFileByteForByte) {
   std::stringstream golden;
   golden << in.rdbuf();
   EXPECT_EQ(desk_help_text(), golden.str());
+}
+
+TEST(DeskFields, EverySetReachesTheDeskInOrder) {
+  const std::vector<std::string> args{"dev",       "--set", "a=1",   "edit",
+                                      "--set=b=2", "korvo", "--set", "a=3"};
+  auto parsed = parse_args(args);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->values("--set"), (std::vector<std::string>{"a=1", "b=2", "a=3"}));
+  EXPECT_EQ(parsed->value("--set"), "a=3");
+  EXPECT_EQ(parsed->positionals, (std::vector<std::string>{"edit", "korvo"}));
+  EXPECT_TRUE(parsed->values("--from").empty());
 }
 
 TEST(DeskFields, EditTakesTheFileThenEverySetInOrder) {
@@ -174,7 +186,13 @@ TEST(DeskViews, OriginTextIsCleanedAndLaidOut) {
 
 // A signer with a real key, so a test can check what the origin would recover.
 struct TestSigner {
-  vault::PrivateKey key = vault::PrivateKey::from_bytes(std::string(31, '\0') + "\x07").value();
+  static std::string key_bytes() {
+    std::string bytes(32, '\0');
+    bytes[31] = 7;
+    return bytes;
+  }
+
+  vault::PrivateKey key = vault::PrivateKey::from_bytes(key_bytes()).value();
   std::vector<std::pair<std::string, std::string>> asked;  // text, reason
   std::vector<std::string> warnings;
 
