@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "signing_fixture.h"
+#include "vey/core/text.h"
 #include "vey/testing/fake_origin.h"
 
 namespace vey::testing {
@@ -27,19 +28,25 @@ class Check : public ::testing::Test, protected SigningSandbox {
 TEST_F(Check, UnreachableOriginAndNothingOnTheMachine) {
   auto r = check("http://127.0.0.1:9");
   EXPECT_EQ(r.status, 0);
-  ASSERT_TRUE(r.out.starts_with(head(0) + "origin      ")) << r.out;
-  const std::string transport =
-      r.out.substr(head(0).size() + 12, r.out.find('\n', head(0).size()) - head(0).size() - 12);
-  EXPECT_FALSE(transport.empty());
-  EXPECT_NE(transport, "http://127.0.0.1:9");
-  EXPECT_EQ(
-      r.out,
-      head(0) + "origin      " + transport + "\n" +
-          "client      0.6.1 — could not ask: " + transport +
-          "\n"
-          "account     none — `vey account new` makes one (optional; games play anonymously)\n"
-          "signer      none — `vey pair` reaches the wallet in your browser, `vey account new` "
-          "makes one here\n");
+  ASSERT_TRUE(r.out.starts_with(head(0))) << r.out;
+  // The transport texts are the HTTP library's own words (they carry a timing, so the two
+  // requests may word them differently).
+  std::vector<std::string> lines = split(r.out.substr(head(0).size()), '\n');
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  const std::string origin_label = "origin      ";
+  const std::string client_label = "client      0.6.1 — could not ask: ";
+  ASSERT_TRUE(lines[0].starts_with(origin_label)) << lines[0];
+  EXPECT_GT(lines[0].size(), origin_label.size());
+  EXPECT_NE(lines[0],
+            origin_label + "http://127.0.0.1:9");  // the error stands in place of the origin
+  ASSERT_TRUE(lines[1].starts_with(client_label)) << lines[1];
+  EXPECT_GT(lines[1].size(), client_label.size());
+  EXPECT_EQ(lines[2],
+            "account     none — `vey account new` makes one (optional; games play anonymously)");
+  EXPECT_EQ(lines[3],
+            "signer      none — `vey pair` reaches the wallet in your browser, `vey account new` "
+            "makes one here");
+  EXPECT_EQ(lines[4], "");
 }
 
 TEST_F(Check, NewerClientAndTheSignerThatWouldSign) {
