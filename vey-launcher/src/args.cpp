@@ -31,6 +31,14 @@ std::optional<std::string> ParsedArgs::value(std::string_view flag) const {
   return it->second;
 }
 
+std::vector<std::string> ParsedArgs::values(std::string_view flag) const {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : given_values) {
+    if (name == flag) out.push_back(value);
+  }
+  return out;
+}
+
 Result<ParsedArgs> parse_args(std::span<const std::string> args) {
   ParsedArgs parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -48,6 +56,7 @@ Result<ParsedArgs> parse_args(std::span<const std::string> args) {
         } else {
           return fail(name + " needs a value");
         }
+        parsed.given_values.emplace_back(name, parsed.value_flags[name]);
       } else if (is_switch(name)) {
         if (inline_value) return fail(name + " takes no value");
         parsed.switches.push_back(name);

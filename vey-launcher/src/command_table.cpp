@@ -9,7 +9,7 @@ namespace {
 
 const std::vector<CommandRow>& rows() {
   static const std::vector<CommandRow> table = {
-      {"check", {{"check", "report whether this machine can run a build"}}, nullptr},
+      {"check", {{"check", "report whether this machine can run a build"}}, run_check},
       {"games", {{"games", "every title the origin serves a manifest for"}}, run_games},
       {"list", {{"list", "every installed build, from its receipt"}}, run_list},
       {"status", {{"status <title>", "is a newer build published?"}}, run_status},
@@ -60,7 +60,7 @@ const std::vector<CommandRow>& rows() {
         {"dev delegate <slug> <addr>", "let another wallet act for you"},
         {"dev revoke <slug> [addr]", "take a delegation back"},
         {"dev help", "the desk's own help"}},
-       nullptr},
+       run_dev},
       {"prove", {{"prove <game> <server> <nonce>", "sign in to a game server (SIWE, EIP-4361)"}}, run_prove},
       {"mcp", {{"mcp", "serve this machine's reads over MCP on stdio"}}, nullptr},
   };
