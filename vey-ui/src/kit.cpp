@@ -73,10 +73,20 @@ bool message_box(bool warning, std::string_view title, std::string_view text,
   win.color(kBackground);
   win.set_modal();
   plain_label(16, 12, w - 32, 22, title, warning ? kWarning : kHeading, 16);
+  // Past the tallest text area the rest scrolls.
   Fl_Scroll* area = make_list(16, 40, w - 32, text_h);
-  area->box(FL_NO_BOX);
+  area->box(FL_FLAT_BOX);
+  area->color(kBackground);
+  const int text_w = w - 32 - 14;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    plain_label(20, 42 + static_cast<int>(i) * 17, w - 56, 17, sanitize_line(lines[i]), kValue, 13);
+    const std::string line = sanitize_line(lines[i]);
+    // A long unbroken line (a digest, a URL) steps down a size or three before it is clipped.
+    int size = 12;
+    const std::string shown = escape_symbols(line);
+    for (fl_font(FL_HELVETICA, size); size > 9 && fl_width(shown.c_str()) > text_w - 4; fl_font(FL_HELVETICA, size)) {
+      --size;
+    }
+    plain_label(16, 40 + static_cast<int>(i) * 17, text_w, 17, line, kValue, size);
   }
   area->end();
 
