@@ -40,19 +40,20 @@ for _ in $(seq 100); do [ -s "$work/mute-port" ] && break; sleep 0.05; done
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 mkdir -p "$HOME"
 timer="$build/bench/bench-window-timer"
-echo "start-up to the main window mapped and painted ($runs runs each, interleaved by program):"
-"$timer" --title vey --runs "$runs" -- "$build/bench/bench-fltk-window" | tee "$work/base.txt"
-VEY_HOST="http://127.0.0.1:$(cat "$work/port")" "$timer" --title vey --runs "$runs" -- "$build/vey-ui/vey-gui" |
-  tee "$work/gui.txt"
-python3 - "$work/base.txt" "$work/gui.txt" <<'PY'
+origin="http://127.0.0.1:$(cat "$work/port")"
+echo "start-up to the main window mapped and painted ($runs runs each, alternating):"
+VEY_HOST=$origin "$timer" --title vey --runs "$runs" -- "$build/bench/bench-fltk-window" \
+  --- "$build/bench/bench-fltk-window" --label --- "$build/vey-ui/vey-gui" 2>/dev/null | tee "$work/times.txt"
+python3 - "$work/times.txt" <<'PY'
 import re, sys
-med = [float(re.search(r"median ([0-9.]+)", open(p).read()).group(1)) for p in sys.argv[1:]]
-print(f"vey-gui / bare FLTK window: x{med[1] / med[0]:.2f} (target <= 1.5)")
+med = [float(m) for m in re.findall(r"median ([0-9.]+)", open(sys.argv[1]).read())]
+print(f"vey-gui / bare FLTK window: x{med[2] / med[0]:.2f} (target <= 1.5); "
+      f"against the window with one line of text: x{med[2] / med[1]:.2f}")
 PY
 echo
 echo "peak memory, idle with every window built (3 s after the first paint):"
-"$timer" --title vey --runs 1 --settle-ms 3000 -- "$build/bench/bench-fltk-window"
-VEY_HOST="http://127.0.0.1:$(cat "$work/port")" "$timer" --title vey --runs 1 --settle-ms 3000 -- "$build/vey-ui/vey-gui"
+VEY_HOST=$origin "$timer" --title vey --runs 1 --settle-ms 3000 -- "$build/bench/bench-fltk-window" \
+  --- "$build/vey-ui/vey-gui" 2>/dev/null | grep peak
 echo
 echo "an origin that accepts connections and never answers: close requested at the first paint:"
-VEY_HOST="http://127.0.0.1:$(cat "$work/mute-port")" "$timer" --title vey --runs 3 --close -- "$build/vey-ui/vey-gui"
+VEY_HOST="http://127.0.0.1:$(cat "$work/mute-port")" "$timer" --title vey --runs 3 --close -- "$build/vey-ui/vey-gui" 2>/dev/null

@@ -3,6 +3,9 @@
 // memory once it has settled, or how long it takes to end after a window-manager close.
 //
 //   window_timer --title vey --color 4C5844 [--runs N] [--settle-ms MS] [--close] -- program args…
+//                [--- program args…]
+// With several programs the runs alternate between them, so a machine that slows down or speeds
+// up during the run weighs on every program alike.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -95,7 +98,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: window_timer [options] -- program args…\n");
     return 2;
   }
-  char** program = argv + i + 1;
+  std::vector<std::vector<char*>> programs(1);
+  for (int k = i + 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "---") == 0) {
+      programs.emplace_back();
+      continue;
+    }
+    programs.back().push_back(argv[k]);
+  }
+  for (auto& p : programs) p.push_back(nullptr);
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) {
     std::fprintf(stderr, "window_timer: no display\n");
@@ -103,50 +114,62 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(ignore_errors);
 
-  std::vector<double> times, closes;
-  long peak = -1;
+  struct Stats {
+    std::vector<double> times, closes;
+    long peak = -1;
+  };
+  std::vector<Stats> stats(programs.size());
   for (int run = 0; run < runs; ++run) {
-    const auto start = Clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program[0], nullptr, nullptr, program, environ) != 0) return 1;
-    Window w = 0;
-    while (Clock::now() - start < std::chrono::seconds(120)) {
-      if (w == 0) w = find_named(d, DefaultRootWindow(d), title);
-      if (w != 0 && painted(d, w, color)) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (settle_ms > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
-      peak = std::max(peak, peak_kib(pid));
-    }
-    bool ended = false;
-    if (close && w != 0) {
-      const auto asked = Clock::now();
-      send_close(d, w);
-      while (Clock::now() - asked < std::chrono::seconds(120)) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-          ended = true;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      Stats& st = stats[p];
+      char** program = programs[p].data();
+      const auto start = Clock::now();
+      pid_t pid = -1;
+      if (posix_spawn(&pid, program[0], nullptr, nullptr, program, environ) != 0) return 1;
+      Window w = 0;
+      while (Clock::now() - start < std::chrono::seconds(120)) {
+        if (w == 0) w = find_named(d, DefaultRootWindow(d), title);
+        if (w != 0 && painted(d, w, color)) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
-      closes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
-    }
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+      st.times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      if (settle_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+        st.peak = std::max(st.peak, peak_kib(pid));
+      }
+      bool ended = false;
+      if (close && w != 0) {
+        const auto asked = Clock::now();
+        send_close(d, w);
+        while (Clock::now() - asked < std::chrono::seconds(120)) {
+          if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            ended = true;
+            break;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        st.closes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+      }
+      if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
     }
   }
-  std::sort(times.begin(), times.end());
-  double sum = 0;
-  for (double t : times) sum += t;
-  std::printf("%s: mapped and painted  median %.1f ms  mean %.1f ms  (%d runs)\n", program[0],
-              times[times.size() / 2], sum / static_cast<double>(times.size()), runs);
-  if (peak >= 0) std::printf("%s: peak memory %ld KiB after %d ms\n", program[0], peak, settle_ms);
-  if (!closes.empty()) {
-    std::sort(closes.begin(), closes.end());
-    std::printf("%s: closed %.1f ms after the close request (median)\n", program[0], closes[closes.size() / 2]);
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    Stats& st = stats[p];
+    const char* name = programs[p][0];
+    std::sort(st.times.begin(), st.times.end());
+    double sum = 0;
+    for (double t : st.times) sum += t;
+    std::printf("%s: mapped and painted  median %.1f ms  mean %.1f ms  (%d runs)\n", name,
+                st.times[st.times.size() / 2], sum / static_cast<double>(st.times.size()), runs);
+    if (st.peak >= 0) std::printf("%s: peak memory %ld KiB after %d ms\n", name, st.peak, settle_ms);
+    if (!st.closes.empty()) {
+      std::sort(st.closes.begin(), st.closes.end());
+      std::printf("%s: closed %.1f ms after the close request (median of %zu)\n", name,
+                  st.closes[st.closes.size() / 2], st.closes.size());
+    }
   }
   XCloseDisplay(d);
   return 0;

@@ -56,10 +56,11 @@ void hide_window(Fl_Widget* w, void*) { w->window() != nullptr ? w->window()->hi
 
 }  // namespace
 
-void install_window_defaults() {
+const Fl_RGB_Image* install_window_defaults() {
   Fl_Window::default_xclass("vey");
   static std::unique_ptr<Fl_RGB_Image> icon = svg_picture(kIconSvg, 48, 48);
   if (icon) Fl_Window::default_icon(icon.get());
+  return icon.get();
 }
 
 bool message_box(bool warning, std::string_view title, std::string_view text,

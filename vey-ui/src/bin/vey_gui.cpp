@@ -66,7 +66,7 @@ int main() {
   app.say = say;
 
   Fl::lock();
-  vey::ui::install_window_defaults();
+  Fl_Window::default_xclass("vey");
 
   vey::ui::Shell shell(app, settings.has_keystore);
   Fl_Double_Window* main_window = shell.main();
@@ -76,6 +76,8 @@ int main() {
   main_window->show();
   // Painted before any read starts, so the player sees the program at once.
   main_window->wait_for_expose();
+  // The icon's picture decoder is loaded only now, after the first paint.
+  if (const Fl_RGB_Image* icon = vey::ui::install_window_defaults()) main_window->icon(icon);
   if (settle(shell)) return 0;
 
   vey::ui::ServersWindow servers(app);

@@ -13,6 +13,7 @@
 
 class Fl_Box;
 class Fl_Button;
+class Fl_RGB_Image;
 class Fl_Scroll;
 class Fl_Window;
 
@@ -29,8 +30,9 @@ inline const Fl_Color kError = fl_rgb_color(0xFF, 0x3B, 0x30);
 inline const Fl_Color kListBox = fl_rgb_color(0x3E, 0x48, 0x38);
 inline const Fl_Color kBand = fl_rgb_color(0x46, 0x51, 0x3F);
 
-// The window class "vey" and the program icon for every window made from now on.
-void install_window_defaults();
+// The window class "vey" and the program icon for every window shown from now on. Returns the
+// icon (none when it could not be drawn) for windows already on screen.
+const Fl_RGB_Image* install_window_defaults();
 
 // A modal box titled "vey — {title}": the title as heading, the text one line per label, an
 // optional action and "OK". Runs a nested event loop; true exactly when the action was pressed.
