@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "gui_session.h"
 #include "vey/testing/fake_origin.h"
