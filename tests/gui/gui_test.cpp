@@ -134,12 +134,15 @@ TEST_F(GuiTest, MainWindowOpensEveryWindowAndCloses) {
     gui->screenshot(*opened, w.shot);
   }
 
-  // Invite copies exactly the row's link; closing a secondary window leaves the program running.
+  // Invite copies exactly the row's link; Join with nothing installed only relabels its button;
+  // closing a secondary window leaves the program running.
   auto servers = gui->find_window("servers$");
   ASSERT_TRUE(servers);
+  gui->click(*servers, 438 + 37, 52 + 2 + 13);
   gui->click(*servers, 520 + 37, 52 + 2 + 13);
   EXPECT_EQ(gui->clipboard(), "vey://join/korvo/127.0.0.1:7000");
-  gui->screenshot(*servers, "servers-copied");
+  gui->screenshot(*servers, "servers-copied-not-installed");
+  EXPECT_EQ(gui->err().find("join"), std::string::npos) << gui->err();
   gui->close(*servers);
   EXPECT_TRUE(gui->window_gone("servers$"));
   EXPECT_FALSE(gui->wait_exit(300ms));
@@ -200,6 +203,21 @@ TEST_F(GuiTest, InstallThenPlay) {
   auto list = gui->find_window("games$");
   ASSERT_TRUE(list);
   gui->screenshot(*list, "games-installed");
+
+  // Join starts the installed build with the shard's address as {server}.
+  const fs::path played = games / "korvo" / "1" / "played.txt";
+  fs::remove(played);
+  std::error_code ec;
+  gui->click(*main, 90, 64 + 2 * 38 + 15);
+  auto servers = gui->find_window("servers$");
+  ASSERT_TRUE(servers);
+  gui->click(*servers, 438 + 37, 52 + 2 + 13);
+  EXPECT_NE(gui->err("joined korvo").find("vey-gui: joined korvo (pid "), std::string::npos) << gui->err();
+  for (int i = 0; i < 200 && fs::file_size(played, ec) == 0; ++i) std::this_thread::sleep_for(25ms);
+  std::ifstream mark(played);
+  std::string server;
+  std::getline(mark, server);
+  EXPECT_EQ(server, "127.0.0.1:7000");
   close_main(*gui);
 }
 

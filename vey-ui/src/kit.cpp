@@ -169,7 +169,6 @@ void on_press(Fl_Button* button, std::function<void()> action) {
 }
 
 void style_button(Fl_Button* button, ButtonStyle style) {
-  button->labelsize(13);
   switch (style) {
     case ButtonStyle::plain:
       button->box(FL_THIN_UP_BOX);
@@ -202,12 +201,22 @@ void style_button(Fl_Button* button, ButtonStyle style) {
 Fl_Button* make_button(int x, int y, int w, int h, std::string_view label, ButtonStyle style) {
   auto* button = new KitButton(x, y, w, h);
   button->copy_label(escape_symbols(label).c_str());
+  button->labelsize(13);
   style_button(button, style);
   return button;
 }
 
 void relabel(Fl_Button* button, std::string_view label) {
-  button->copy_label(escape_symbols(label).c_str());
+  const std::string shown = escape_symbols(label);
+  button->copy_label(shown.c_str());
+  // A progress word longer than its button ("Not installed" in a 74-pixel Join) steps down a
+  // size or three rather than losing its ends.
+  int size = 13;
+  for (fl_font(button->labelfont(), size); size > 10 && fl_width(shown.c_str()) > button->w() - 8;
+       fl_font(button->labelfont(), size)) {
+    --size;
+  }
+  button->labelsize(size);
   button->redraw();
   if (Fl_Window* w = button->window(); w != nullptr && w->shown()) Fl::flush();
 }
