@@ -25,6 +25,8 @@ ServersWindow::ServersWindow(App& app) : app_(app) {
   window_->color(kBackground);
 }
 
+ServersWindow::~ServersWindow() { delete window_; }
+
 void ServersWindow::load(net::OriginClient& client, net::OriginClient& list_client) {
   ServersOutcome outcome = load_servers(app_.host, kServersSlug, client, list_client);
   if (outcome.kind == ServersOutcomeKind::list) {

@@ -94,6 +94,10 @@ Shell::Shell(App& app, bool has_keystore) : app_(app) {
   signing_ = frame_window(200, 200, 620, 320, "vey — signing", "signing");
 }
 
+Shell::~Shell() {
+  for (Fl_Double_Window* w : {signing_, account_, about_, main_}) delete w;
+}
+
 void Shell::connect(Fl_Double_Window* games, Fl_Double_Window* store, Fl_Double_Window* servers) {
   Fl_Double_Window* targets[] = {games, store, servers, account_, signing_, about_};
   for (std::size_t i = 0; i < std::size(targets); ++i) {

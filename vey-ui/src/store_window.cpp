@@ -24,6 +24,8 @@ StoreWindow::StoreWindow(App& app, GamesWindow& games) : app_(app), games_(games
   window_->color(kBackground);
 }
 
+StoreWindow::~StoreWindow() { delete window_; }
+
 void StoreWindow::load(net::OriginClient& client) {
   ShelfLoad shelf = load_shelf(app_.host, app_.platform, app_.install_root, client);
   app_.say("shelf " + shelf_state_text(shelf));

@@ -19,6 +19,9 @@ namespace vey::ui {
 class GamesWindow {
  public:
   explicit GamesWindow(App& app);
+  ~GamesWindow();
+  GamesWindow(const GamesWindow&) = delete;
+  GamesWindow& operator=(const GamesWindow&) = delete;
   // Reads the install root and the origin again, writes the event line and rebuilds.
   void load(net::OriginClient& client);
   void build(const std::vector<GamesRow>& rows);
@@ -33,6 +36,9 @@ class GamesWindow {
 class StoreWindow {
  public:
   StoreWindow(App& app, GamesWindow& games);
+  ~StoreWindow();
+  StoreWindow(const StoreWindow&) = delete;
+  StoreWindow& operator=(const StoreWindow&) = delete;
   void load(net::OriginClient& client);
   void build(const ShelfLoad& shelf);
   Fl_Double_Window* window() const { return window_; }
@@ -48,6 +54,9 @@ class StoreWindow {
 class ServersWindow {
  public:
   explicit ServersWindow(App& app);
+  ~ServersWindow();
+  ServersWindow(const ServersWindow&) = delete;
+  ServersWindow& operator=(const ServersWindow&) = delete;
   // The one load, made at start-up.
   void load(net::OriginClient& client, net::OriginClient& list_client);
   void build(const ServersOutcome& outcome);
@@ -63,6 +72,9 @@ class ServersWindow {
 class Shell {
  public:
   Shell(App& app, bool has_keystore);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
   Fl_Double_Window* main() const { return main_; }
   Fl_Double_Window* about() const { return about_; }
   Fl_Double_Window* account() const { return account_; }
