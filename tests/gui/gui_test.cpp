@@ -134,6 +134,19 @@ TEST_F(GuiTest, MainWindowOpensEveryWindowAndCloses) {
     gui->screenshot(*opened, w.shot);
   }
 
+  // Refresh reads the shelf again and rebuilds the Store where it stands.
+  auto store = gui->find_window("store$");
+  ASSERT_TRUE(store);
+  const WindowBox store_before = gui->geometry(*store);
+  origin.on("GET", "/api/launcher/manifests", Reply::json({{"manifests", Json::array()}}));
+  gui->click(*store, 700 - 16 - 45, 8 + 13);
+  EXPECT_NE(gui->err("shelf 0 title(s)").find("vey-gui: shelf 0 title(s)\n"), std::string::npos) << gui->err();
+  const WindowBox store_after = gui->geometry(*store);
+  EXPECT_EQ(store_after.x, store_before.x);
+  EXPECT_EQ(store_after.y, store_before.y);
+  EXPECT_EQ(store_after.h, 140 + 132);
+  gui->screenshot(*store, "store-empty-after-refresh");
+
   // Invite copies exactly the row's link; Join with nothing installed only relabels its button;
   // closing a secondary window leaves the program running.
   auto servers = gui->find_window("servers$");
