@@ -24,7 +24,16 @@ StoreWindow::StoreWindow(App& app, GamesWindow& games) : app_(app), games_(games
   window_->color(kBackground);
 }
 
-StoreWindow::~StoreWindow() { delete window_; }
+StoreWindow::~StoreWindow() {
+  Fl::remove_timeout(reload_both, this);
+  delete window_;
+}
+
+void StoreWindow::reload_both(void* data) {
+  auto* self = static_cast<StoreWindow*>(data);
+  self->load(self->app_.client);
+  self->games_.load(self->app_.client);
+}
 
 void StoreWindow::load(net::OriginClient& client) {
   ShelfLoad shelf = load_shelf(app_.host, app_.platform, app_.install_root, client);
@@ -122,11 +131,7 @@ void StoreWindow::install(Fl_Button* button, const std::string& slug) {
   relabel(button, "Installed");
   // Both windows are rebuilt while the dialog below is open; nothing after it may touch the
   // button, which the rebuild deletes.
-  Fl::add_timeout(0.05, [](void* data) {
-    auto* self = static_cast<StoreWindow*>(data);
-    self->load(self->app_.client);
-    self->games_.load(self->app_.client);
-  }, this);
+  Fl::add_timeout(0.05, reload_both, this);
   if (ask(result.text, "Play now")) {
     if (ActionResult started = app_.library.play(slug); !started.ok) report(true, started.text);
   }

@@ -46,6 +46,7 @@ class StoreWindow {
  private:
   void add_row(const StoreRow& row, int top, bool band);
   void install(Fl_Button* button, const std::string& slug);
+  static void reload_both(void* self);
   App& app_;
   GamesWindow& games_;
   Fl_Double_Window* window_;
