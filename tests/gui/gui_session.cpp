@@ -70,13 +70,15 @@ fs::path artefact_dir() {
   return dir;
 }
 
+// -noreset: by default the server resets whenever its last client leaves, and a program that
+// connects during the reset is turned away.
 VirtualDisplay::VirtualDisplay() {
   for (int n = 90; n < 190; ++n) {
     if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
       continue;
     }
     name_ = ":" + std::to_string(n);
-    pid_ = spawn({"/usr/bin/Xvfb", name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
+    pid_ = spawn({"/usr/bin/Xvfb", name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, {},
                  "/dev/null");
     for (int i = 0; i < 200; ++i) {
       if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
@@ -99,6 +101,8 @@ VirtualDisplay::~VirtualDisplay() { stop(pid_); }
 GuiSession::GuiSession(const VirtualDisplay& display, std::map<std::string, std::string> env, const fs::path& work)
     : display_(display), err_path_(work / "vey-gui.err") {
   env["DISPLAY"] = display.name();
+  // Only matters in the sanitizer build.
+  env["LSAN_OPTIONS"] = std::string("suppressions=") + VEY_GUI_LSAN_SUPPRESSIONS + ":print_suppressions=0";
   pid_ = spawn({VEY_GUI_BINARY}, env, err_path_);
 }
 

@@ -79,7 +79,7 @@ class GuiTest : public ::testing::Test {
     auto main = gui.find_window("^vey$");
     ASSERT_TRUE(main);
     gui.close(*main);
-    EXPECT_EQ(gui.wait_exit(), 0);
+    EXPECT_EQ(gui.wait_exit(), 0) << gui.err();
   }
 
   static VirtualDisplay* display;
