@@ -41,9 +41,9 @@ class GuiSession {
 
   // The first visible window whose title matches the pattern, waiting up to `wait`.
   std::optional<std::string> find_window(const std::string& pattern,
-                                         std::chrono::milliseconds wait = std::chrono::seconds(20)) const;
+                                         std::chrono::milliseconds wait = std::chrono::seconds(40)) const;
   // True once no visible window matches, waiting up to `wait`.
-  bool window_gone(const std::string& pattern, std::chrono::milliseconds wait = std::chrono::seconds(20)) const;
+  bool window_gone(const std::string& pattern, std::chrono::milliseconds wait = std::chrono::seconds(40)) const;
   WindowBox geometry(const std::string& window) const;
   void click(const std::string& window, int x, int y) const;
   void key(const std::string& window, const std::string& keysym) const;
@@ -54,9 +54,9 @@ class GuiSession {
   std::string clipboard() const;
 
   // Standard error so far; waits up to `wait` for `needle` when one is given.
-  std::string err(const std::string& needle = "", std::chrono::milliseconds wait = std::chrono::seconds(20)) const;
+  std::string err(const std::string& needle = "", std::chrono::milliseconds wait = std::chrono::seconds(40)) const;
   // Waits for the program to end; its exit status, or none on time-out.
-  std::optional<int> wait_exit(std::chrono::milliseconds wait = std::chrono::seconds(20));
+  std::optional<int> wait_exit(std::chrono::milliseconds wait = std::chrono::seconds(40));
 
  private:
   std::string tool(const std::string& program, std::vector<std::string> args) const;

@@ -89,14 +89,16 @@ int main() {
   store.load(startup);
   if (settle(shell)) return 0;
   games.load(startup);
-  if (settle(shell)) return 0;
 
+  // Connected before the toolkit next looks at its events, so a press made during the last read
+  // is not lost.
   const int dx = main_window->x() - home_x;
   const int dy = main_window->y() - home_y;
   for (Fl_Double_Window* w : {servers.window(), shell.account(), shell.signing(), shell.about()}) {
     w->position(w->x() + dx, w->y() + dy);
   }
   shell.connect(games.window(), store.window(), servers.window());
+  if (settle(shell)) return 0;
 
   if (!settings.has_keystore) shell.account()->show();
   check_newer(shell, settings.host, startup);
