@@ -13,6 +13,8 @@ gui_window() { DISPLAY=$gui_display xdotool search --sync --onlyvisible --name "
 main_window=$(gui_window '^vey$')
 # The start-up reads are done once the Games line is out.
 for _ in $(seq 200); do grep -q 'install(s) under' "$work/gui.err" && break; sleep 0.05; done
+# Without an account the Account window opens over the main one; let it appear before pressing.
+for _ in $(seq 40); do DISPLAY=$gui_display xdotool search --onlyvisible --name 'account$' >/dev/null && break; sleep 0.05; done
 shoot() {
   # No window manager and no compositing: a covered window photographs as what covers it.
   DISPLAY=$gui_display xdotool windowraise "$1"

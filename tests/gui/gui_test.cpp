@@ -74,6 +74,12 @@ class GuiTest : public ::testing::Test {
     ui::Library library{origin.base(), games, "linux-x86_64", client};
     ASSERT_TRUE(library.install("korvo").ok);
   }
+  // Waits for the end of start-up: the reads done and, with no keystore, the Account window up
+  // (it opens over the main window, so a press made before it appears can land on it).
+  static void wait_started(GuiSession& gui) {
+    gui.err("install(s) under");
+    EXPECT_TRUE(gui.find_window("account$")) << gui.err();
+  }
   // Ends the program as the main window's close button does.
   static void close_main(GuiSession& gui) {
     auto main = gui.find_window("^vey$");
@@ -191,7 +197,7 @@ TEST_F(GuiTest, InstallThenPlay) {
   auto gui = start();
   auto main = gui->find_window("^vey$");
   ASSERT_TRUE(main) << gui->err();
-  gui->err("install(s) under");
+  wait_started(*gui);
   gui->click(*main, 90, 64 + 38 + 15);
   auto store = gui->find_window("store$");
   ASSERT_TRUE(store);
@@ -240,7 +246,8 @@ TEST_F(GuiTest, VerifyFindsADamagedInstall) {
   auto gui = start();
   auto main = gui->find_window("^vey$");
   ASSERT_TRUE(main) << gui->err();
-  EXPECT_NE(gui->err("install(s) under").find("vey-gui: 1 install(s) under"), std::string::npos);
+  wait_started(*gui);
+  EXPECT_NE(gui->err().find("vey-gui: 1 install(s) under"), std::string::npos);
   gui->click(*main, 90, 64 + 15);
   auto list = gui->find_window("games$");
   ASSERT_TRUE(list);
@@ -291,7 +298,8 @@ TEST_F(GuiTest, ServersOutcomes) {
     auto gui = start(c.reachable ? origin.base() : "http://127.0.0.1:1");
     auto main = gui->find_window("^vey$");
     ASSERT_TRUE(main) << c.name << "\n" << gui->err();
-    const std::string err = gui->err("install(s) under");
+    wait_started(*gui);
+    const std::string err = gui->err();
     if (*c.line != '\0') {
       EXPECT_NE(err.find(c.line), std::string::npos) << c.name << "\n" << err;
     } else {
