@@ -120,7 +120,17 @@ void DevOrigin::routes() {
     for (const auto& file : manifest_files()) {
       auto text = read_served(file);
       if (!text) continue;
-      if (auto doc = parse_json(*text); doc && doc->is_object()) manifests.push_back(std::move(*doc));
+      auto doc = parse_json(*text);
+      if (!doc || !doc->is_object()) continue;
+      // The shelf says which native builds have a depot to install from.
+      if (auto builds = doc->find("builds"); builds != doc->end() && builds->is_array()) {
+        for (Json& b : *builds) {
+          if (b.is_object() && b.value("kind", "") == "native" && !b.value("depot", "").empty()) {
+            b["depot_state"] = "published";
+          }
+        }
+      }
+      manifests.push_back(std::move(*doc));
     }
     json_reply(res, 200, {{"manifests", manifests}, {"depots", {{"reachable", true}, {"why", ""}}}});
   });

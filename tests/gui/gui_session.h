@@ -1,0 +1,71 @@
+#pragma once
+// Runs vey-gui on a private X server and drives it the way a player would: xdotool finds
+// windows and clicks, xclip reads the clipboard, ImageMagick keeps screenshots.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vey::testing {
+
+// An Xvfb server on the first free display number, stopped when this goes.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  const std::string& name() const { return name_; }  // ":N"
+
+ private:
+  std::string name_;
+  pid_t pid_ = -1;
+};
+
+struct WindowBox {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// One running vey-gui, its standard error collected in a file.
+class GuiSession {
+ public:
+  GuiSession(const VirtualDisplay& display, std::map<std::string, std::string> env,
+             const std::filesystem::path& work);
+  ~GuiSession();
+  GuiSession(const GuiSession&) = delete;
+  GuiSession& operator=(const GuiSession&) = delete;
+
+  // The first visible window whose title matches the pattern, waiting up to `wait`.
+  std::optional<std::string> find_window(const std::string& pattern,
+                                         std::chrono::milliseconds wait = std::chrono::seconds(40)) const;
+  // True once no visible window matches, waiting up to `wait`.
+  bool window_gone(const std::string& pattern, std::chrono::milliseconds wait = std::chrono::seconds(40)) const;
+  WindowBox geometry(const std::string& window) const;
+  void click(const std::string& window, int x, int y) const;
+  void key(const std::string& window, const std::string& keysym) const;
+  // Sends WM_DELETE_WINDOW, as a window manager's close button would.
+  void close(const std::string& window) const;
+  // Saves a screenshot of the window as {artefacts}/{name}.png and returns its path.
+  std::filesystem::path screenshot(const std::string& window, const std::string& name) const;
+  std::string clipboard() const;
+
+  // Standard error so far; waits up to `wait` for `needle` when one is given.
+  std::string err(const std::string& needle = "", std::chrono::milliseconds wait = std::chrono::seconds(40)) const;
+  // Waits for the program to end; its exit status, or none on time-out.
+  std::optional<int> wait_exit(std::chrono::milliseconds wait = std::chrono::seconds(40));
+
+ private:
+  std::string tool(const std::string& program, std::vector<std::string> args) const;
+  const VirtualDisplay& display_;
+  std::filesystem::path err_path_;
+  pid_t pid_ = -1;
+};
+
+// Where screenshots are kept.
+std::filesystem::path artefact_dir();
+
+}  // namespace vey::testing

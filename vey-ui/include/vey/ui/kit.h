@@ -1,0 +1,82 @@
+#pragma once
+// The window kit every window is built from: one palette, one window class and icon, the button
+// and list styles, the label for outside text, and the small operations windows share. Every
+// call here belongs on the user-interface thread.
+#include <FL/Enumerations.H>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vey/core/result.h"
+
+class Fl_Box;
+class Fl_Button;
+class Fl_RGB_Image;
+class Fl_Scroll;
+class Fl_Window;
+
+namespace vey::ui {
+
+// Palette.
+inline const Fl_Color kBackground = fl_rgb_color(0x4C, 0x58, 0x44);
+inline const Fl_Color kHeading = FL_WHITE;
+inline const Fl_Color kSecondary = fl_rgb_color(0xA0, 0xAA, 0x95);
+inline const Fl_Color kValue = fl_rgb_color(0xE6, 0xEC, 0xDD);
+inline const Fl_Color kMuted = fl_rgb_color(0x8A, 0x96, 0x89);
+inline const Fl_Color kWarning = fl_rgb_color(0xC9, 0xA2, 0x27);
+inline const Fl_Color kError = fl_rgb_color(0xFF, 0x3B, 0x30);
+inline const Fl_Color kListBox = fl_rgb_color(0x3E, 0x48, 0x38);
+inline const Fl_Color kBand = fl_rgb_color(0x46, 0x51, 0x3F);
+
+// The window class "vey" and the program icon for every window shown from now on. Returns the
+// icon (none when it could not be drawn) for windows already on screen.
+const Fl_RGB_Image* install_window_defaults();
+
+// A modal box titled "vey — {title}": the title as heading, the text one line per label, an
+// optional action and "OK". Runs a nested event loop; true exactly when the action was pressed.
+bool message_box(bool warning, std::string_view title, std::string_view text,
+                 std::optional<std::string_view> action = std::nullopt);
+
+// Starts "xdg-open {url}" without a shell and without waiting. Fails only when it cannot start.
+// (Result<void> rather than Status: Xlib defines Status as a macro.)
+Result<void> open_url(const std::string& url);
+
+// Puts `text` on the clipboard (not the selection) and relabels `button` "Copied". An empty
+// text does nothing at all.
+void copy_to_clipboard(std::string_view text, Fl_Button* button);
+
+// Relabels and deactivates `button`, then runs `action` from a one-shot timer 0.05 s later, so
+// the progress word is painted before the work blocks the thread.
+void defer(Fl_Button* button, std::string_view progress, std::function<void()> action);
+
+// Centres the window across the work area of the screen under the pointer, a third of the way
+// down. A work area without size leaves the window where it is.
+void place(Fl_Window* window);
+
+// A left-aligned label for the program's own words.
+Fl_Box* plain_label(int x, int y, int w, int h, std::string_view text, Fl_Color color, int size);
+// The label for every text from outside the program: cleaned, "@" shown as written, clipped
+// to its box, and the whole text as tooltip unless it is blank.
+Fl_Box* data_label(int x, int y, int w, int h, std::string_view text, Fl_Color color, int size);
+
+enum class ButtonStyle { plain, warning, inactive };
+// Runs `action` when pressed. The action may rebuild the window that holds the button.
+void on_press(Fl_Button* button, std::function<void()> action);
+Fl_Button* make_button(int x, int y, int w, int h, std::string_view label,
+                       ButtonStyle style = ButtonStyle::plain);
+void style_button(Fl_Button* button, ButtonStyle style);
+// Sets a button's label (copied) and repaints it at once.
+void relabel(Fl_Button* button, std::string_view label);
+
+// A scrolling list at `x`,`y` with only a vertical scrollbar; rows go inside in window
+// coordinates. Call end() on it when the rows are in.
+Fl_Scroll* make_list(int x, int y, int w, int h);
+// Makes `list` the window's resizable part: fixed width, height at least `min_height`.
+void make_list_resizable(Fl_Window* window, Fl_Scroll* list, int min_list_height);
+
+// The heading of a window: white, at 16,12.
+Fl_Box* heading(std::string_view text, int size = 16);
+
+}  // namespace vey::ui

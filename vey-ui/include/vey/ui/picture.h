@@ -1,0 +1,19 @@
+#pragma once
+// Pictures for the windows: the embedded SVG icon and shelf art, decoded into RGB images the
+// toolkit can draw. FLTK 1.3 reads PNG and JPEG itself; SVG goes through librsvg.
+#include <FL/Fl_RGB_Image.H>
+
+#include <memory>
+#include <string_view>
+
+#include "vey/ui/icon_bytes.h"
+
+namespace vey::ui {
+
+// An SVG document drawn at w × h; none when it does not parse.
+std::unique_ptr<Fl_RGB_Image> svg_picture(std::string_view svg, int w, int h);
+
+// Shelf art at w × h; none when it does not decode.
+std::unique_ptr<Fl_RGB_Image> icon_picture(const IconBytes& icon, int w, int h);
+
+}  // namespace vey::ui
