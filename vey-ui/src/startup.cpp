@@ -11,20 +11,6 @@
 
 namespace vey::ui {
 
-std::string_view platform_tag() {
-#if defined(__linux__) && defined(__x86_64__)
-  return "linux-x86_64";
-#elif defined(__linux__) && defined(__aarch64__)
-  return "linux-aarch64";
-#elif defined(__APPLE__) && defined(__aarch64__)
-  return "mac-arm64";
-#elif defined(__APPLE__) && defined(__x86_64__)
-  return "mac-x86_64";
-#else
-  return "any";
-#endif
-}
-
 StartupSettings read_startup(const Environment& env, std::string_view default_origin) {
   StartupSettings s;
   s.host = env.get("VEY_HOST").value_or(std::string(default_origin));

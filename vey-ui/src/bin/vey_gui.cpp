@@ -10,6 +10,7 @@
 #include "vey/core/env.h"
 #include "vey/ui/app.h"
 #include "vey/ui/kit.h"
+#include "vey/core/platform.h"
 #include "vey/ui/startup.h"
 #include "vey/ui/windows.h"
 
@@ -62,7 +63,7 @@ int main() {
   // Start-up reads get the quick limit on both agents: the windows are already up, and a read
   // that hangs must not keep them from answering for a minute.
   vey::net::OriginClient startup(env, vey::net::AgentLimits{.normal_seconds = 4, .quick_seconds = 4});
-  vey::ui::App app(settings.host, settings.install_root, std::string(vey::ui::platform_tag()), client, startup);
+  vey::ui::App app(settings.host, settings.install_root, std::string(vey::built_platform_tag()), client, startup);
   app.say = say;
 
   Fl::lock();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "vey/core/env.h"
+#include "vey/core/platform.h"
 #include "vey/launcher/args.h"
 
 namespace vey::launcher {
@@ -18,8 +19,6 @@ struct Settings {
   bool json = false;
 };
 
-// The platform tag this program was built for.
-std::string_view built_platform_tag();
 // The origin used when --host is not given (a build-time setting).
 std::string_view default_origin();
 

@@ -20,8 +20,6 @@ struct StartupSettings {
 
 StartupSettings read_startup(const Environment& env, std::string_view default_origin);
 
-// The platform tag this program was built for.
-std::string_view platform_tag();
 
 // The published client version when it is newer than ours; none on any failure.
 std::optional<std::string> newer_client(const std::string& host, net::OriginClient& client);
