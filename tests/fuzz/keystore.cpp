@@ -24,14 +24,16 @@ const std::vector<std::vector<std::string>> kPlaces = {
 
 // n, r and p as the derivation would see them, held down to a cheap cost.
 void cap_cost(vey::Json& document) {
+  if (!document.is_object()) return;
   for (const char* section : {"crypto", "Crypto"}) {
-    auto crypto = document.is_object() ? document.find(section) : document.end();
-    if (!document.is_object() || crypto == document.end() || !crypto->is_object()) continue;
-    auto params = crypto->find("kdfparams");
-    if (params == crypto->end() || !params->is_object()) continue;
+    if (!document.contains(section) || !document[section].is_object()) continue;
+    vey::Json& crypto = document[section];
+    if (!crypto.contains("kdfparams") || !crypto["kdfparams"].is_object()) continue;
+    vey::Json& params = crypto["kdfparams"];
     for (auto [name, most] : {std::pair{"n", 64u}, std::pair{"r", 8u}, std::pair{"p", 1u}}) {
-      auto v = params->find(name);
-      if (v != params->end() && v->is_number_unsigned() && v->get<std::uint64_t>() > most) *v = most;
+      if (params.contains(name) && params[name].is_number_unsigned() && params[name].get<std::uint64_t>() > most) {
+        params[name] = most;
+      }
     }
   }
 }

@@ -99,6 +99,7 @@ TEST(JsonText, NestingIsCapped) {
   const auto nested = [](std::size_t levels) {
     std::string text;
     for (std::size_t i = 0; i < levels; ++i) text += (i % 2 ? R"({"a":)" : "[");
+    text += "null";  // the innermost member needs a value
     for (std::size_t i = levels; i-- > 0;) text += (i % 2 ? "}" : "]");
     return text;
   };

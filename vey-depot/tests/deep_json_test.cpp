@@ -26,9 +26,9 @@ using testing::Reply;
 constexpr std::size_t kLevels = 100'000;
 constexpr std::string_view kTooDeep = "nested deeper than 128 levels";
 
-// An object whose member "x" holds arrays nested `kLevels` deep.
-std::string deep_member() {
-  return R"({"slug":"korvo","x":)" + std::string(kLevels, '[') + std::string(kLevels, ']') + "}";
+// An object whose member "x" holds arrays nested `levels` deep.
+std::string deep_member(std::size_t levels = kLevels) {
+  return R"({"slug":"korvo","x":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
 }
 
 template <class R>
@@ -77,9 +77,14 @@ TEST(DeepJson, EveryReaderRefusesWithoutCrashing) {
        "the reply is not JSON: " + std::string(kTooDeep)},
       {"receipt", [&] { return error_of(read_receipt(box.path("games/korvo/1"))); },
        "unreadable receipt: " + std::string(kTooDeep)},
-      {"shard list", [&] { return error_of(parse_shard_list(deep)); },
+      // Shard lists and status documents have byte caps that 100,000 levels pass; as deep as
+      // fits under the cap, they reach the parser.
+      {"shard list", [&] { return error_of(parse_shard_list(deep)); }, "over the 65536-byte cap"},
+      {"shard list under its cap", [&] { return error_of(parse_shard_list(deep_member(30'000))); },
        "the shard list did not parse: " + std::string(kTooDeep)},
-      {"shard status", [&] { return error_of(parse_shard_status(deep)); }, "status: " + std::string(kTooDeep)},
+      {"shard status", [&] { return error_of(parse_shard_status(deep)); }, "over the 4096-byte cap"},
+      {"shard status under its cap", [&] { return error_of(parse_shard_status(deep_member(2'000))); },
+       "status: " + std::string(kTooDeep)},
       {"keystore", [&] { return error_of(vault::LocalAccount::open(file).unlock("pass")); },
        file.string() + " is not JSON: " + std::string(kTooDeep)},
       {"pairing reply", [&] { return error_of(net::start_pairing(client, base)); },

@@ -135,9 +135,11 @@ void configure(CURL* h, char* error, double seconds, const std::optional<std::st
   curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-  // Every request through a proxy is tunnelled with CONNECT, plain http targets too: the proxy
-  // carries bytes and never sees (or rewrites) the request itself.
-  curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, proxy ? 1L : 0L);
+  // Every request through an HTTP proxy is tunnelled with CONNECT, plain http targets too: the
+  // proxy carries bytes and never sees (or rewrites) the request itself. SOCKS proxies tunnel
+  // anyway.
+  const bool http_proxy = proxy && !proxy->starts_with("socks");
+  curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, http_proxy ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
