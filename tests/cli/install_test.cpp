@@ -235,10 +235,11 @@ TEST_F(InstallCli, HostileAndBrokenDepotsAreRefused) {
            "the published depot did not parse: bad depot path (NUL or backslash): *"},
       Case{"case collision", Reply::json(depot_with({file("a"), file("Data/X"), file("data/x")})),
            "the published depot did not parse: depot lists data/x twice"},
-      Case{"oversized document", Reply::bytes(9u << 20), "could not read the reply: *"},
+      // Depots may be far larger than manifests (200,000 files), but not without bound.
+      Case{"oversized document", Reply::bytes((64u << 20) + 1), "could not read the reply: *"},
       Case{"404", Reply::empty(404), "the origin answered 404"},
       Case{"500", Reply::text("down", 500), "the origin answered 500"},
-      Case{"not JSON", Reply::html("<html>"), "the reply is not JSON: *"},
+      Case{"not JSON", Reply::html("<html>"), "the depot at " + origin.base() + "/korvo/depot-9.json is not JSON: *"},
   };
   manifest("/korvo/depot-9.json");
   for (const auto& [name, reply, err] : cases) {

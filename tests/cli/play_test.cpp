@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 // "interrupt" (the launcher gets the terminal's Ctrl-C and Ctrl-\ first, then the game exits 5).
 constexpr std::string_view kGame =
     "#!/bin/sh\n"
+    "[ -z \"$GAME_SAYS\" ] || echo \"$GAME_SAYS\"\n"
     "printf '%s\\n' \"$@\" > game.out\n"
     "case \"$GAME_END\" in\n"
     "  signal) kill -KILL $$ ;;\n"
@@ -52,12 +53,13 @@ struct PlayFixture {
     box.write("games/korvo/b1/.vey-install.json", pretty_json(receipt) + "\n");
   }
 
-  ProcessResult vey(std::vector<std::string> args, std::string game_end = "0") {
+  ProcessResult vey(std::vector<std::string> args, std::string game_end = "0", std::string game_says = "") {
     box.write("korvo.json", pretty_json(manifest));
     auto env = isolated_env(box.root());
     env["VEY_GAMES"] = box.path("games").string();
     env["VEY_STATE"] = box.path("state").string();
     env["GAME_END"] = std::move(game_end);
+    if (!game_says.empty()) env["GAME_SAYS"] = std::move(game_says);
     for (std::string& a : args) {
       if (a == "TITLE") a = box.path("korvo.json").string();
     }
@@ -94,6 +96,26 @@ TEST(Play, WatchedGameIsMeasuredWhateverItsStatus) {
     EXPECT_GE(s["started_at"].get<std::int64_t>(), before);
     EXPECT_EQ(s["seconds"].get<std::int64_t>(), s["ended_at"].get<std::int64_t>() - s["started_at"].get<std::int64_t>());
     EXPECT_FALSE(s.contains("pid"));
+  }
+}
+
+// Standard output is a pipe here, as when the player redirects it: our line still comes first.
+TEST(Play, TheLaunchersLineComesBeforeTheGamesOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  for (const auto& [args, first_line] :
+       {Case{{"play", "TITLE"}, "playing korvo build b1 (pid #)\n"},
+        Case{{"play", "TITLE", "--detach"},
+             "started korvo build b1 (pid #, not watched — no playtime will be recorded)\n"}}) {
+    PlayFixture f;
+    f.install();
+    auto r = f.vey(args, "0", "the game speaks");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto cut = r.out.find('\n') + 1;
+    EXPECT_TRUE(match_digits(r.out.substr(0, cut), first_line)) << r.out;
+    EXPECT_EQ(r.out.substr(cut, 16), "the game speaks\n") << r.out;
   }
 }
 

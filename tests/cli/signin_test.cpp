@@ -41,7 +41,12 @@ TEST_F(Signin, SignsInThenAnswersThePageUntilItGoes) {
   // A yes (with a trailing space), then end of input: a no.
   auto r = vey(origin.base() + "/", {"signin", "abcd-2345"}, std::string(kPassphrase) + "\nYes \n");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "passphrase: sign it? [y/N] sign it? [y/N] ");
+  // Standard output is a pipe here: each ask is shown on standard error too, before its question,
+  // so the player never answers for a text they did not see.
+  const std::string first_ask =
+      "\nthe page asks for a signature over exactly this:\n──\npay ·nobody\nline two\n──\n(the page says: a reason)\n";
+  const std::string second_ask = "\nthe page asks for a signature over exactly this:\n──\nsecond\n──\n";
+  EXPECT_EQ(r.err, "passphrase: " + first_ask + "sign it? [y/N] " + second_ask + "sign it? [y/N] ");
 
   const std::string message = proof_message();
   auto lines = split(message, '\n');
@@ -60,7 +65,7 @@ TEST_F(Signin, SignsInThenAnswersThePageUntilItGoes) {
                        "\n"
                        "the page asks for a signature over exactly this:\n"
                        "──\n"
-                       "pay ·[2Jnobody\nline two\n"
+                       "pay ·nobody\nline two\n"
                        "──\n"
                        "(the page says: a reason)\n"
                        "signed and delivered\n"

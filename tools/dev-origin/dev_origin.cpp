@@ -9,6 +9,7 @@
 
 #include "vey/core/files.h"
 #include "vey/core/json_text.h"
+#include "vey/core/text.h"
 
 namespace vey::devorigin {
 namespace fs = std::filesystem;
@@ -108,7 +109,10 @@ void DevOrigin::routes() {
                    auto text = read_served(file);
                    if (!text) continue;
                    auto doc = parse_json(*text);
-                   if (doc && doc->is_object() && doc->value("slug", "") == slug) {
+                   // A slug that is not text names nothing; one with spaces around it is listed
+                   // trimmed, so it is found trimmed.
+                   auto listed = doc ? string_member(*doc, "slug") : std::nullopt;
+                   if (listed && trim(*listed) == slug) {
                      res.set_content(*text, "application/json");
                      return;
                    }

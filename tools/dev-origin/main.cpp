@@ -7,6 +7,7 @@
 // files the text ${origin} becomes this server's own base URL, so depots can name absolute roots.
 #include <signal.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -29,7 +30,14 @@ int main(int argc, char** argv) {
     if (a == "--dir") {
       options.dir = value("--dir");
     } else if (a == "--port") {
-      options.port = std::stoi(value("--port"));
+      const std::string text = value("--port");
+      int port = -1;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+      if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
+        std::cerr << "dev-origin: --port wants a number from 0 to 65535, not " << text << "\n";
+        return 2;
+      }
+      options.port = port;
     } else if (a == "--port-file") {
       port_file = value("--port-file");
     } else if (a == "--client-version") {

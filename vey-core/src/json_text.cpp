@@ -1,5 +1,8 @@
 #include "vey/core/json_text.h"
 
+#include <cstdlib>
+#include <vector>
+
 namespace vey {
 
 std::string pretty_json(const Json& value) {
@@ -17,13 +20,19 @@ namespace {
 // must not be deeper than that code can stand.
 class DepthLimitedBuilder {
  public:
-  explicit DepthLimitedBuilder(Json& result) : dom_(result, true) {}
+  DepthLimitedBuilder(Json& result, BigIntegers big) : dom_(result, true), big_(big) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
   bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
   bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const std::string& s) { return dom_.number_float(v, s); }
+  bool number_float(Json::number_float_t v, const std::string& s) {
+    if (big_ == BigIntegers::as_text && s.find_first_of(".eE") == std::string::npos) {
+      Json::binary_t digits(std::vector<std::uint8_t>(s.begin(), s.end()), kBigIntegerSubtype);
+      return dom_.binary(digits);
+    }
+    return dom_.number_float(v, s);
+  }
   bool string(std::string& v) { return dom_.string(v); }
   bool binary(Json::binary_t& v) { return dom_.binary(v); }
   bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
@@ -49,22 +58,39 @@ class DepthLimitedBuilder {
   }
 
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  BigIntegers big_;
   std::size_t depth_ = 0;
   bool too_deep_ = false;
 };
 
 }  // namespace
 
-Result<Json> parse_json(std::string_view text) {
+Result<Json> parse_json(std::string_view text, BigIntegers big) {
   try {
     Json result;
-    DepthLimitedBuilder builder(result);
+    DepthLimitedBuilder builder(result, big);
     Json::sax_parse(text.begin(), text.end(), &builder);
     if (builder.too_deep()) return fail("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     return result;
   } catch (const Json::exception& e) {
     return fail(e.what());
   }
+}
+
+std::optional<std::string_view> big_integer_text(const Json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const Json::binary_t& bytes = value.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kBigIntegerSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Recursion is bounded: every document it sees came through parse_json's depth limit.
+Json big_integers_as_floats(Json value) {
+  if (auto digits = big_integer_text(value)) return std::strtod(std::string(*digits).c_str(), nullptr);
+  if (value.is_structured()) {
+    for (Json& element : value) element = big_integers_as_floats(std::move(element));
+  }
+  return value;
 }
 
 const Json* member(const Json& object, std::string_view name) {

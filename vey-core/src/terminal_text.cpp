@@ -77,4 +77,15 @@ std::string sanitize_line(std::string_view text) {
   return out;
 }
 
+std::string sanitize_lines(std::string_view text) {
+  std::string out;
+  for (std::size_t start = 0;;) {
+    auto end = text.find('\n', start);
+    out += sanitize_line(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
 }  // namespace vey

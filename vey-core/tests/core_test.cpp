@@ -83,11 +83,23 @@ TEST(JsonText, SortedPrettyAndCompact) {
   EXPECT_FALSE(parse_json("{"));
 }
 
+TEST(JsonText, BigIntegersKeepTheirTextOnRequest) {
+  const std::string text = R"({"n":123456789012345678901234567890,"m":-98765432109876543210987,"f":1.5e3,"i":7})";
+  auto kept = parse_json(text, BigIntegers::as_text);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(big_integer_text((*kept)["n"]), "123456789012345678901234567890");
+  EXPECT_EQ(big_integer_text((*kept)["m"]), "-98765432109876543210987");
+  EXPECT_TRUE((*kept)["f"].is_number_float());
+  EXPECT_EQ((*kept)["i"], 7);
+  EXPECT_EQ(big_integers_as_floats(*kept), *parse_json(text));
+  EXPECT_TRUE(parse_json(text)->at("n").is_number_float());
+}
+
 TEST(JsonText, NestingIsCapped) {
   const auto nested = [](std::size_t levels) {
     std::string text;
     for (std::size_t i = 0; i < levels; ++i) text += (i % 2 ? R"({"a":)" : "[");
-    text += "0";
+    text += "null";  // the innermost member needs a value
     for (std::size_t i = levels; i-- > 0;) text += (i % 2 ? "}" : "]");
     return text;
   };

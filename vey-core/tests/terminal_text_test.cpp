@@ -29,6 +29,11 @@ TEST(TerminalText, SanitizeLine) {
   for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_line(in), out) << in;
 }
 
+TEST(TerminalText, SanitizeLinesKeepsOnlyLineBreaks) {
+  EXPECT_EQ(sanitize_lines("one\x1b[2J\ntwo\r\n\u202ethree"), "one\u00b7\ntwo\u00b7\n\u00b7three");
+  EXPECT_EQ(sanitize_lines("\n"), "\n");
+}
+
 TEST(TerminalText, TruncateAndPadByCharacters) {
   EXPECT_EQ(truncate_chars("héllo", 5), "héllo");
   EXPECT_EQ(truncate_chars("héllo wörld", 5), "héll…");

@@ -2,17 +2,10 @@
 
 #include <ranges>
 
+#include "vey/core/terminal_text.h"
+
 namespace vey::depot {
 namespace {
-
-// Left-aligned to `width` characters (not bytes), never cut.
-std::string padded(std::string_view text, std::size_t width) {
-  std::string out(text);
-  std::size_t chars = 0;
-  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
-  if (chars < width) out.append(width - chars, ' ');
-  return out;
-}
 
 std::string availability(const Manifest& manifest, std::string_view platform) {
   if (auto native = select_build(manifest.builds, platform, "native"); native && native->available()) {
@@ -32,7 +25,9 @@ Result<Json> fetch_catalog(std::string_view origin, net::OriginClient& client) {
 }
 
 std::string CatalogRow::line() const {
-  return padded(slug, 16) + " " + padded(state, 12) + " " + padded(availability, 10) + " " + name;
+  // Every column is the manifest's own text: cleaned, then padded by characters, never cut.
+  return pad_right(sanitize_line(slug), 16) + " " + pad_right(sanitize_line(state), 12) + " " +
+         pad_right(sanitize_line(availability), 10) + " " + sanitize_line(name);
 }
 
 Catalog read_catalog(const Json& reply, std::string_view origin, std::string_view platform) {

@@ -92,6 +92,19 @@ Result<std::string> percent_decode(std::string_view encoded, std::string_view li
   return out;
 }
 
+// A host name (letters of any script, digits, ".", "-", "_"; never a leading "-", which a game
+// would read as an option), an IPv4 address, or inside brackets an IPv6 address.
+bool is_host(std::string_view host, bool bracketed) {
+  if (bracketed) {
+    return std::ranges::all_of(host, [](char c) { return hex_value(c) >= 0 || c == ':' || c == '.'; });
+  }
+  if (host.front() == '-') return false;
+  auto points = decode_utf8(host);
+  return points && std::ranges::all_of(*points, [](char32_t c) {
+           return c == '.' || c == '-' || c == '_' || is_unicode_alnum(c);
+         });
+}
+
 }  // namespace
 
 Result<std::string> check_title(std::string_view title) {
@@ -135,6 +148,7 @@ Result<std::string> check_address(std::string_view raw) {
     }
   }
   if (host.empty()) return fail(address + " has no host");
+  if (!is_host(host, text.front() == '[')) return fail(address + " is not a host");
   auto number = port_number(port);
   if (!number) return fail(address + " has a bad port " + std::string(port));
   if (*number == 0) return fail(address + " has port 0");

@@ -49,6 +49,7 @@ bool is_hex64(std::string_view s) {
 // How a rejected "bytes" value is shown: integers as written, anything else as None.
 std::string size_text(const Json* value) {
   if (value != nullptr && value->is_number_integer()) return value->dump();
+  if (auto digits = value != nullptr ? big_integer_text(*value) : std::nullopt) return std::string(*digits);
   return "None";
 }
 

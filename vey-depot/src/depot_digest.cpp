@@ -84,6 +84,9 @@ class Canonical {
         return array(value);
       case Json::value_t::object:
         return object(value, top);
+      case Json::value_t::binary:
+        if (auto digits = big_integer_text(value)) return put(*digits);
+        [[fallthrough]];
       default:
         return fail("cannot canonicalize: a value at " + path_text(steps_) + " is not JSON");
     }

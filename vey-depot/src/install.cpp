@@ -16,6 +16,7 @@
 #include "vey/core/random.h"
 #include "vey/depot/depot_digest.h"
 #include "vey/depot/receipt.h"
+#include "vey/net/url_component.h"
 #include "vey/vault/sha256.h"
 
 namespace vey::depot {
@@ -179,8 +180,13 @@ class BodyWriter {
 // A file:// root names a directory on this machine; its files are read like a body.
 net::BytesReply read_local(const std::string& url, const net::ChunkSink& sink) {
   net::BytesReply reply;
-  std::string path = url.substr(std::string_view("file://").size());
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // The URL carries the path percent-encoded (spaces, "#", letters beyond ASCII).
+  auto path = net::percent_decoded(std::string_view(url).substr(std::string_view("file://").size()));
+  if (!path) {
+    reply.message = "a bad % escape in " + url;
+    return reply;
+  }
+  Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
     reply.message = errno_text(errno);
     return reply;

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <limits>
 
@@ -71,6 +73,90 @@ Result<pid_t> start_process(const LaunchSpec& spec) {
     return fail(errno_text(e));
   }
   return pid;
+}
+
+HeldProcess::HeldProcess(HeldProcess&& other) noexcept
+    : pid_(other.pid_), go_fd_(other.go_fd_), report_fd_(other.report_fd_) {
+  other.pid_ = -1;
+  other.go_fd_ = -1;
+  other.report_fd_ = -1;
+}
+
+HeldProcess::~HeldProcess() {
+  if (go_fd_ >= 0) {
+    ::close(go_fd_);  // the child sees the end of the pipe without a go and exits unrun
+    ::close(report_fd_);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+Status HeldProcess::release() {
+  if (go_fd_ < 0) return {};
+  char go = 'g';
+  while (::write(go_fd_, &go, 1) < 0 && errno == EINTR) {
+  }
+  ::close(go_fd_);
+  go_fd_ = -1;
+  // The report pipe closes on a successful exec; an errno arrives when it failed.
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(report_fd_, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(report_fd_);
+  report_fd_ = -1;
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fail(errno_text(error));
+  }
+  return {};
+}
+
+Result<HeldProcess> start_held_process(const LaunchSpec& spec) {
+  if (::access(spec.program.c_str(), X_OK) != 0) return fail(errno_text(errno));
+  if (::access(spec.cwd.c_str(), X_OK) != 0) return fail(errno_text(errno));
+  // Everything the child needs is made before the fork: after it, only async-signal-safe calls.
+  std::vector<std::string> argv_owned;
+  argv_owned.push_back(spec.program.string());
+  argv_owned.insert(argv_owned.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> env_owned = environment_with(spec.env);
+  auto argv = pointers(argv_owned);
+  auto envp = pointers(env_owned);
+  int go[2];
+  int report[2];
+  if (::pipe2(go, O_CLOEXEC) != 0) return fail(errno_text(errno));
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::close(go[0]);
+    ::close(go[1]);
+    return fail(errno_text(e));
+  }
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    for (int fd : {go[0], go[1], report[0], report[1]}) ::close(fd);
+    return fail(errno_text(e));
+  }
+  if (pid == 0) {
+    ::close(go[1]);
+    ::close(report[0]);
+    char byte = 0;
+    ssize_t n;
+    while ((n = ::read(go[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1) ::_exit(127);
+    if (::chdir(spec.cwd.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
+    int error = errno;  // execve returns only when it failed
+    while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  }
+  ::close(go[0]);
+  ::close(report[1]);
+  return HeldProcess(pid, go[1], report[0]);
 }
 
 Result<pid_t> start_command(const std::vector<std::string>& words) {

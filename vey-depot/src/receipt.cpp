@@ -27,7 +27,9 @@ Json receipt_document(const Depot& depot, std::string_view root, std::string_vie
       {"depot_digest", depot_digest},
       {"files", std::move(files)},
       {"launch", {{"args", depot.args}, {"cwd", depot.cwd}, {"env", std::move(env)}, {"exec", depot.exec}}},
-      {"notary", depot.notary ? *depot.notary : Json(nullptr)},
+      // The receipt is ordinary JSON: an integer too long for 64 bits is written as the float
+      // any JSON reader would make of it.
+      {"notary", depot.notary ? big_integers_as_floats(*depot.notary) : Json(nullptr)},
       {"platform", depot.platform},
       {"root", root},
       {"slug", depot.slug},

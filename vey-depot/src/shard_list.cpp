@@ -170,7 +170,9 @@ Result<std::vector<Shard>> fetch_shard_list(const std::string& url, net::OriginC
     }
     return {};
   };
-  net::BytesReply reply = client.get_stream(url, sink);
+  // A shard list is a quick request, like the status probes: a dead host must not hold
+  // `vey servers` for the normal agent's minute.
+  net::BytesReply reply = client.get_stream(url, sink, static_cast<std::size_t>(-1), /*quick=*/true);
   if (!reply.ok && !over) {
     if (!reply.answered) return fail("could not reach " + url + " — " + reply.message);
     return fail(url + ": " + reply.message);

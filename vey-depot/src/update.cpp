@@ -6,6 +6,7 @@
 
 #include "vey/core/text.h"
 #include "vey/depot/depot_digest.h"
+#include "vey/depot/depot_document.h"
 #include "vey/vault/sha256.h"
 
 #ifndef VEY_RETIRED_DEPOT_HOSTS
@@ -121,11 +122,11 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
   }
   const std::string& link = *build->depot;
 
-  auto reply = client.get_json(link);
-  if (!reply.answered) return unknown("could not reach it — " + reply.message);
-  if (!reply.ok || !reply.json) return unknown(reply.message);
+  DepotFetch fetched = fetch_depot_json(link, client);
+  if (!fetched.answered) return unknown("could not reach it — " + fetched.document.error());
+  if (!fetched.document) return unknown(fetched.document.error());
 
-  auto depot = parse_depot(std::move(*reply.json), allow_insecure);
+  auto depot = parse_depot(std::move(*fetched.document), allow_insecure);
   if (!depot) return unknown("the published depot did not parse: " + depot.error());
 
   UpdateCheck c;

@@ -41,6 +41,14 @@ TEST(CheckAddress, EveryRuleInOrder) {
                                              "123456789012345678901234567890"},
       {"host:0", "host:0 has port 0"},
       {"host:65535", "host:65535"},
+      {"kørvo-1.example_net:1", "kørvo-1.example_net:1"},
+      // The address becomes a game argument: nothing that reads as an option or a shell word.
+      {"-rf:1", "-rf:1 is not a host"},
+      {"--server=evil:1", "--server=evil:1 is not a host"},
+      {"a;b:1", "a;b:1 is not a host"},
+      {"a\"b:1", "a\"b:1 is not a host"},
+      {"[::1;x]:1", "[::1;x]:1 is not a host"},
+      {"[-1]:1", "[-1]:1 is not a host"},
   };
   for (const auto& [input, expected] : cases) {
     auto got = check_address(input);
@@ -68,6 +76,8 @@ TEST(ParseJoinLink, AcceptsAndRefuses) {
   const std::vector<Case> cases = {
       {"vey://join/korvo/host:7777", "korvo|host:7777"},
       {"  VEY://JOIN/korvo/host:7777/ ", "korvo|host:7777"},
+      {"vey://join/korvo/-rf:1", "-rf:1 is not a host"},
+      {"vey://join/korvo/%2drf:1", "-rf:1 is not a host"},
       {"vey://join/korvo/[::1]:7777", "korvo|[::1]:7777"},
       {"vey://join/korvo/host%3A7777", "korvo|host:7777"},
       {"vey://join/korvo/%5B%3a%3A1%5D:7777", "korvo|[::1]:7777"},

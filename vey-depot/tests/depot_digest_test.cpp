@@ -45,6 +45,9 @@ TEST(DepotDigest, CanonicalText) {
       Case{doc(R"({"é":1,"z":2,"Z":3,"":4})"), R"({"":4,"Z":3,"z":2,"é":1})"},
       Case{doc("[true,false,null,{}, []]"), "[true,false,null,{},[]]"},
       Case{doc(R"({"notary":1})"), R"({"notary":1})"},  // only the digest drops it
+      // Integers past 64 bits are integers all the same, written as they were read.
+      Case{*parse_json("[123456789012345678901234567890,-18446744073709551617]", BigIntegers::as_text),
+           "[123456789012345678901234567890,-18446744073709551617]"},
   };
   for (const auto& [value, text] : cases) {
     auto c = canonical_json(value);

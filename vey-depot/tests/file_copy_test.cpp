@@ -90,12 +90,20 @@ class XfsClone : public ::testing::Test {
   void TearDown() override {
     if (mounted) run({"/usr/bin/umount", mnt.string()});
   }
+  // A tool that cannot even start (a minimal system without mount or mkfs.xfs) is one more
+  // reason to skip, not a failure.
   testing::ProcessResult run(std::vector<std::string> argv) {
     testing::ProcessOptions options;
     const std::string program = argv.front();
     options.args.assign(argv.begin() + 1, argv.end());
     options.env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
-    return testing::run_process(program, options);
+    try {
+      return testing::run_process(program, options);
+    } catch (const std::exception& e) {
+      testing::ProcessResult failed;
+      failed.err = e.what();
+      return failed;
+    }
   }
 
   testing::Sandbox box;

@@ -146,11 +146,15 @@ TEST_F(InstallTest, PathsAreEscapedInUrls) {
 }
 
 TEST_F(InstallTest, FileRootsReadFromDisk) {
-  for (const auto& f : kBuild1) box.write("mirror/" + f.path, f.content);
-  auto dir = install_build(make_depot(depot_json("file://" + box.path("mirror").string() + "/", "1", kBuild1)),
+  // Names the URL has to escape: a space, "#", "?", "%" and letters beyond ASCII.
+  std::vector<FileSpec> files = kBuild1;
+  files.push_back({"Game Data/a#1?%20ü.pak", "odd name"});
+  for (const auto& f : files) box.write("mirror/" + f.path, f.content);
+  auto dir = install_build(make_depot(depot_json("file://" + box.path("mirror").string() + "/", "1", files)),
                            games, client, {});
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_EQ(scan_installs(games).size(), 1u);
+  EXPECT_EQ(read_file(*dir / "Game Data/a#1?%20ü.pak").value_or(""), "odd name");
 }
 
 // Every way a download can go wrong ends the install with one text, leaves the build that was

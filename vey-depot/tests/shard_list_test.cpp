@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "vey/testing/fake_origin.h"
+
 namespace vey::depot {
 namespace {
 
@@ -86,6 +88,17 @@ TEST(ParseShardList, SecondRowIsCountedFromZero) {
                                                {"id": "b", "name": "B", "addr": "h"}]})");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "shard row 1 (b): h has no port — expected host:port");
+}
+
+TEST(FetchShardList, TakesTheQuickAgentsLimit) {
+  testing::FakeOrigin origin;
+  testing::Reply slow = testing::Reply::text(list_of(kRow), 200, "application/json");
+  slow.delay = std::chrono::milliseconds(1500);
+  origin.on("GET", "/shards.json", slow);
+  net::OriginClient client(Environment::fixed({}), net::AgentLimits{.normal_seconds = 30, .quick_seconds = 0.2});
+  auto got = fetch_shard_list(origin.base() + "/shards.json", client);
+  ASSERT_FALSE(got) << "the list waited for the normal agent's limit";
+  EXPECT_TRUE(got.error().starts_with("could not reach " + origin.base() + "/shards.json — ")) << got.error();
 }
 
 TEST(ParseShardStatus, AcceptsOnlyNumbersThatAddUp) {

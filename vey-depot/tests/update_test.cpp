@@ -133,7 +133,7 @@ TEST_F(UpdateTest, UnknownStatesSayWhy) {
   };
   const std::array cases{
       Case{"/404.json", "the origin answered 404"},
-      Case{"/html.json", "the reply is not JSON: "},
+      Case{"/html.json", "the depot at " + origin.base() + "/html.json is not JSON: "},
       Case{"/empty.json", "the published depot did not parse: depot root must be https, got nothing"},
       Case{"/float.json",
            "the published depot has no computable digest: depot field rating is a float (4.5); the digest "

@@ -5,6 +5,7 @@
 
 #include "signer_io.h"
 #include "vey/core/json_text.h"
+#include "vey/core/terminal_text.h"
 #include "vey/net/pairing.h"
 #include "vey/vault/keystore.h"
 #include "vey/vault/local_account.h"
@@ -26,7 +27,7 @@ Outcome run_account_show(Context& ctx) {
   }
 
   if (auto pairing = net::load_pairing(net::pairing_path(ctx.env, keystore), unix_now())) {
-    ctx.out << "  a browser pairing is live: " << pairing->address << " (" << pairing->host << ")\n"
+    ctx.out << "  a browser pairing is live: " << sanitize_line(pairing->address) << " (" << sanitize_line(pairing->host) << ")\n"
             << "  `vey pair show` is that door; --local forces this one\n";
   }
   if (account.address) {
@@ -52,8 +53,9 @@ Outcome run_account_sign(Context& ctx) {
   if (ctx.settings.json) {
     ctx.out << pretty_json(signed_message->to_json()) << "\n";
   } else {
-    ctx.out << signed_message->signature << "\n"
-            << "  signed by " << signed_message->address << "\n";
+    // A relayed signature is the browser wallet's text.
+    ctx.out << sanitize_line(signed_message->signature) << "\n"
+            << "  signed by " << sanitize_line(signed_message->address) << "\n";
   }
   return 0;
 }

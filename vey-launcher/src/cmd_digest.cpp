@@ -3,7 +3,7 @@
 
 #include "commands.h"
 #include "vey/depot/depot_digest.h"
-#include "vey/depot/manifest.h"
+#include "vey/depot/depot_document.h"
 
 namespace vey::launcher {
 
@@ -11,7 +11,7 @@ Outcome run_digest(Context& ctx) {
   auto location = ctx.require(0, "a depot");
   if (!location) return fail(location.error());
   // The document is digested as it is: no depot validation, so any depot can be committed to.
-  auto document = depot::load_json(*location, ctx.client());
+  auto document = depot::load_depot_json(*location, ctx.client());
   if (!document) return fail(document.error());
   auto digest = depot::depot_digest(*document);
   if (!digest) return fail(digest.error());

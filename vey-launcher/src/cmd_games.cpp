@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "vey/core/json_text.h"
+#include "vey/core/terminal_text.h"
 #include "vey/depot/catalog.h"
 
 namespace vey::launcher {
@@ -23,12 +24,12 @@ Outcome run_games(Context& ctx) {
   }
   for (const depot::CatalogRow& row : catalog.rows) {
     ctx.out << row.line() << "\n";
-    if (row.publisher.is_trouble()) ctx.out << "  ⚠ " << row.publisher.text() << "\n";
+    if (row.publisher.is_trouble()) ctx.out << "  ⚠ " << sanitize_line(row.publisher.text()) << "\n";
   }
   if (catalog.depot_trouble) {
     // Without the depot root the origin cannot tell which native builds exist.
     ctx.out << "\n"
-            << "! the origin could not read its depot root — " << *catalog.depot_trouble << "\n"
+            << "! the origin could not read its depot root — " << sanitize_line(*catalog.depot_trouble) << "\n"
             << "  a native row missing here means UNKNOWN, not unpublished.\n";
     return 3;
   }

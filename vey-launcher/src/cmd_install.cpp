@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "commands.h"
+#include "vey/core/terminal_text.h"
 #include "vey/depot/depot_digest.h"
 #include "vey/depot/install.h"
 #include "vey/depot/manifest.h"
@@ -18,7 +19,7 @@ std::string progress_line(const depot::FileDone& d) {
   char head[64];
   std::snprintf(head, sizeof head, "  [%4zu/%zu] %3llu%%  ", d.done, d.count,
                 static_cast<unsigned long long>(pct));
-  return head + std::string(d.path) + (d.reused ? "  (on disk)" : "");
+  return head + sanitize_line(d.path) + (d.reused ? "  (on disk)" : "");
 }
 
 Outcome install_or_update(Context& ctx, bool update) {
@@ -29,7 +30,7 @@ Outcome install_or_update(Context& ctx, bool update) {
 
   depot::UpdateCheck check = depot::check_update(*manifest, ctx.settings.platform, ctx.settings.install_root,
                                                  ctx.settings.allow_insecure, ctx.client());
-  ctx.out << manifest->name << " — " << depot::state_text(check) << '\n';
+  ctx.out << sanitize_line(manifest->name) << " — " << sanitize_line(depot::state_text(check)) << '\n';
   switch (check.state) {
     case depot::UpdateState::unpublished:
       return 0;
@@ -53,11 +54,11 @@ Outcome install_or_update(Context& ctx, bool update) {
     // it made no plan.
     plan = check.plan ? std::move(*check.plan) : depot::plan_reuse(published, ctx.settings.install_root);
   }
-  ctx.out << "build " << published.build << " — " << depot::fetch_summary(plan) << '\n';
+  ctx.out << "build " << sanitize_line(published.build) << " — " << depot::fetch_summary(plan) << '\n';
   if (check.replaced_root) {
-    ctx.out << "note: this build names its files on " << depot::scheme_and_host(*check.replaced_root)
+    ctx.out << "note: this build names its files on " << sanitize_line(depot::scheme_and_host(*check.replaced_root))
             << ", which is retired and answers 410.\n"
-            << "      downloading from " << depot::scheme_and_host(published.root)
+            << "      downloading from " << sanitize_line(depot::scheme_and_host(published.root))
             << " instead — every file is still checked against\n"
             << "      the sha256 in the notarized depot.\n";
   }
@@ -71,7 +72,7 @@ Outcome install_or_update(Context& ctx, bool update) {
                                         });
   if (!installed) return fail(installed.error());
   auto digest = depot::depot_digest(published.document);
-  ctx.out << "installed to " << installed->string() << '\n';
+  ctx.out << "installed to " << sanitize_line(installed->string()) << '\n';
   ctx.out << "depot digest " << (digest ? *digest : "") << '\n';
   return 0;
 }

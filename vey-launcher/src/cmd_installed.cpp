@@ -4,32 +4,13 @@
 
 #include "commands.h"
 #include "vey/core/json_text.h"
+#include "vey/core/terminal_text.h"
 #include "vey/depot/installed.h"
 #include "vey/depot/manifest.h"
 #include "vey/depot/receipt.h"
 #include "vey/depot/update.h"
 
 namespace vey::launcher {
-namespace {
-
-// Pads by characters, not bytes, so slugs with letters beyond ASCII line up.
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-std::string left(std::string_view text, std::size_t width) {
-  std::string out(text);
-  if (std::size_t n = char_count(text); n < width) out.append(width - n, ' ');
-  return out;
-}
-std::string right(std::string_view text, std::size_t width) {
-  std::size_t n = char_count(text);
-  return (n < width ? std::string(width - n, ' ') : std::string()) + std::string(text);
-}
-
-}  // namespace
-
 Outcome run_list(Context& ctx) {
   const auto builds = depot::scan_installs(ctx.settings.install_root);
   if (ctx.settings.json) {
@@ -46,12 +27,13 @@ Outcome run_list(Context& ctx) {
     return 0;
   }
   if (builds.empty()) {
-    ctx.out << "nothing installed in " << ctx.settings.install_root.string() << '\n';
+    ctx.out << "nothing installed in " << sanitize_line(ctx.settings.install_root.string()) << '\n';
     return 0;
   }
   for (const auto& b : builds) {
-    ctx.out << left(b.slug, 16) << ' ' << left(b.build, 12) << ' ' << right(depot::format_size(b.total_bytes), 10)
-            << "  " << b.dir.string() << '\n';
+    // Receipts and directory names are the publisher's words.
+    ctx.out << pad_right(sanitize_line(b.slug), 16) << ' ' << pad_right(sanitize_line(b.build), 12) << ' '
+            << pad_left(depot::format_size(b.total_bytes), 10) << "  " << sanitize_line(b.dir.string()) << '\n';
   }
   return 0;
 }
@@ -66,7 +48,7 @@ Outcome run_status(Context& ctx) {
   if (ctx.settings.json) {
     ctx.out << pretty_json(depot::state_json(check)) << '\n';
   } else {
-    ctx.out << manifest->name << " — " << depot::state_text(check) << '\n';
+    ctx.out << sanitize_line(manifest->name) << " — " << sanitize_line(depot::state_text(check)) << '\n';
   }
   if (check.state == depot::UpdateState::stale) return 10;
   if (check.state == depot::UpdateState::unknown) return 3;
@@ -84,9 +66,9 @@ Outcome run_verify(Context& ctx) {
     any = true;
     depot::VerifyReport report = depot::verify_build(b);
     all_passed = all_passed && report.passed();
-    ctx.out << b.slug << ' ' << b.build << "  " << report.summary() << '\n';
-    for (const auto& path : report.missing) ctx.out << "    " << path << '\n';
-    for (const auto& path : report.changed) ctx.out << "    " << path << '\n';
+    ctx.out << sanitize_line(b.slug) << ' ' << sanitize_line(b.build) << "  " << report.summary() << '\n';
+    for (const auto& path : report.missing) ctx.out << "    " << sanitize_line(path) << '\n';
+    for (const auto& path : report.changed) ctx.out << "    " << sanitize_line(path) << '\n';
     ctx.out.flush();
   }
   if (!any) return fail(*slug + ": nothing installed");
@@ -101,12 +83,12 @@ Outcome run_prune(Context& ctx) {
   if (!newest) return fail(*slug + ": nothing installed");
   const auto doomed = depot::superseded_builds(scanned, *newest);
   if (doomed.empty()) {
-    ctx.out << *slug << ": only build " << newest->build << " is installed\n";
+    ctx.out << sanitize_line(*slug) << ": only build " << sanitize_line(newest->build) << " is installed\n";
     return 0;
   }
   const bool dry_run = ctx.has("--dry-run");
   for (const auto& b : doomed) {
-    ctx.out << (dry_run ? "would" : "  ") << " remove build " << b.build << " ("
+    ctx.out << (dry_run ? "would" : "  ") << " remove build " << sanitize_line(b.build) << " ("
             << depot::format_size(b.total_bytes) << ")\n";
     ctx.out.flush();
     if (dry_run) continue;
@@ -123,7 +105,7 @@ Outcome run_uninstall(Context& ctx) {
   for (const auto& b : depot::scan_installs(ctx.settings.install_root)) {
     if (b.slug != *slug || b.build != *build) continue;
     if (auto removed = depot::remove_build(b.dir); !removed) return fail(removed.error());
-    ctx.out << "removed " << *slug << ' ' << *build << '\n';
+    ctx.out << "removed " << sanitize_line(*slug) << ' ' << sanitize_line(*build) << '\n';
     return 0;
   }
   return fail(*slug + " " + *build + ": not installed");

@@ -12,8 +12,8 @@ Outcome run_join(Context& ctx) {
   if (!text) return fail(text.error());
   // Links come from web pages and chat: what they say is cleaned before it reaches the terminal.
   auto link = depot::parse_join_link(*text);
-  if (!link) return fail(sanitize_line(link.error()));
-  ctx.out << "joining " << link->title << " on " << sanitize_line(link->address) << '\n';
+  if (!link) return fail(link.error());
+  ctx.out << "joining " << sanitize_line(link->title) << " on " << sanitize_line(link->address) << '\n';
 
   // Exactly `vey play <title>` with every flag given and --server set to the shard.
   ParsedArgs play_args = ctx.args;
@@ -21,6 +21,7 @@ Outcome run_join(Context& ctx) {
   play_args.positionals = {link->title};
   play_args.value_flags["--server"] = link->address;
   Context play(play_args, ctx.settings, ctx.env, ctx.in, ctx.out, ctx.err, ctx.stdin_is_terminal);
+  play.stdout_is_terminal = ctx.stdout_is_terminal;
   Outcome played = run_play(play);
   if (!played) {
     return fail(played.error() + "\n  the link is good — install it first: vey install " + link->title);

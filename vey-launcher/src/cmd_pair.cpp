@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "signer_io.h"
 #include "vey/core/json_text.h"
+#include "vey/core/terminal_text.h"
 #include "vey/net/origin_client.h"
 #include "vey/net/pairing.h"
 #include "vey/vault/keystore.h"
@@ -27,21 +28,18 @@ std::size_t byte_offset_of_char(std::string_view text, std::size_t chars) {
   return text.size();
 }
 
-std::size_t char_count(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// What the player types: split after the fourth character; short codes stay whole.
-std::string code_to_type(std::string_view code) {
+// What the player types: split after the fourth character; short codes stay whole. The code is
+// the origin's text, cleaned first.
+std::string code_to_type(std::string_view raw) {
+  const std::string code = sanitize_line(raw);
   std::size_t cut = byte_offset_of_char(code, 4);
-  if (cut >= code.size()) return std::string(code);
-  return std::string(code.substr(0, cut)) + "-" + std::string(code.substr(cut));
+  if (cut >= code.size()) return code;
+  return code.substr(0, cut) + "-" + code.substr(cut);
 }
 
 // "{first four}-{last four}" for the usual eight-character code.
 std::string code_to_show(std::string_view code) {
-  if (char_count(code) != 8) return std::string(code);
+  if (char_count(code) != 8) return sanitize_line(code);
   return code_to_type(code);
 }
 
@@ -72,7 +70,7 @@ Outcome pair_start(Context& ctx) {
 
   if (auto saved = net::save_pairing(this_pairing_path(ctx), *pairing); !saved) return fail(saved.error());
 
-  ctx.out << "paired with " << pairing->address << "\n"
+  ctx.out << "paired with " << sanitize_line(pairing->address) << "\n"
           << "  `vey account sign` now asks that browser, and nothing that can sign is kept here.\n"
           << "  it approves one message at a time; `vey pair forget` ends it.\n";
   if (ctx.settings.json) ctx.out << pretty_json(pairing->to_json()) << "\n";
@@ -98,7 +96,7 @@ Outcome pair_show(Context& ctx) {
     return live ? 0 : 3;
   }
 
-  ctx.out << pairing->address << "  (" << pairing->host << ")\n";
+  ctx.out << sanitize_line(pairing->address) << "  (" << sanitize_line(pairing->host) << ")\n";
   if (!live) {
     ctx.out << "  EXPIRED — `vey pair` claims a fresh code\n";
     return 3;

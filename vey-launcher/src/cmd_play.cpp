@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "commands.h"
+#include "vey/core/terminal_text.h"
 #include "play_companion.h"
 #include "vey/depot/browser.h"
 #include "vey/depot/launch.h"
@@ -35,12 +36,12 @@ Outcome open_browser_page(Context& ctx, const depot::Manifest& manifest) {
   if (!url) return fail(url.error());
   auto words = depot::browser_words(ctx.args.value("--browser"), *url);
   if (ctx.has("--dry-run")) {
-    ctx.out << joined(words) << '\n';
+    ctx.out << sanitize_line(joined(words)) << '\n';
     return 0;
   }
   ctx.out.flush();
   if (auto pid = depot::start_command(words); !pid) return fail("could not open a browser: " + pid.error());
-  ctx.out << "opened " << *url << '\n';
+  ctx.out << "opened " << sanitize_line(*url) << '\n';
   return 0;
 }
 
@@ -58,8 +59,10 @@ Outcome play_watched(Context& ctx, const depot::InstalledBuild& build, const dep
                      std::int64_t started_at) {
   // Set before the game starts so a Ctrl-C meant for the game cannot end the launcher first.
   depot::TerminalSignalsDeferred signals;
-  auto pid = depot::start_process(spec);
-  if (!pid) return fail("could not start " + spec.program.string() + ": " + pid.error());
+  // Held until our line about it is out: the game shares our standard output.
+  auto held = depot::start_held_process(spec);
+  if (!held) return fail("could not start " + spec.program.string() + ": " + held.error());
+  const pid_t pid = held->pid();
 
   CompanionStop companion{start_play_companion(ctx, build.slug)};
   depot::Session running;
@@ -67,12 +70,18 @@ Outcome play_watched(Context& ctx, const depot::InstalledBuild& build, const dep
   running.build = build.build;
   running.started_at = started_at;
   running.state = depot::SessionState::running;
-  running.pid = *pid;
-  if (auto saved = depot::append_session(ctx.settings.state_dir, running); !saved) return fail(saved.error());
-  ctx.out << "playing " << build.slug << " build " << build.build << " (pid " << *pid << ")\n";
+  running.pid = pid;
+  if (auto saved = depot::append_session(ctx.settings.state_dir, running); !saved) {
+    (void)held->release();  // the game still runs, unwatched
+    return fail(saved.error());
+  }
+  ctx.out << "playing " << sanitize_line(build.slug) << " build " << sanitize_line(build.build) << " (pid " << pid << ")\n";
   ctx.out.flush();
+  if (auto released = held->release(); !released) {
+    return fail("could not start " + spec.program.string() + ": " + released.error());
+  }
 
-  auto status = depot::wait_for_exit(*pid);
+  auto status = depot::wait_for_exit(pid);
   companion.stop();
   if (!status) return fail("could not wait for " + spec.program.string() + ": " + status.error());
 
@@ -88,17 +97,25 @@ Outcome play_watched(Context& ctx, const depot::InstalledBuild& build, const dep
 
 Outcome play_detached(Context& ctx, const depot::InstalledBuild& build, const depot::LaunchSpec& spec,
                       std::int64_t started_at) {
-  auto pid = depot::start_process(spec);
-  if (!pid) return fail("could not start " + spec.program.string() + ": " + pid.error());
+  auto held = depot::start_held_process(spec);
+  if (!held) return fail("could not start " + spec.program.string() + ": " + held.error());
+  const pid_t pid = held->pid();
   depot::Session detached;
   detached.slug = build.slug;
   detached.build = build.build;
   detached.started_at = started_at;
   detached.state = depot::SessionState::detached;
-  detached.pid = *pid;
-  if (auto saved = depot::append_session(ctx.settings.state_dir, detached); !saved) return fail(saved.error());
-  ctx.out << "started " << build.slug << " build " << build.build << " (pid " << *pid
+  detached.pid = pid;
+  if (auto saved = depot::append_session(ctx.settings.state_dir, detached); !saved) {
+    (void)held->release();
+    return fail(saved.error());
+  }
+  ctx.out << "started " << sanitize_line(build.slug) << " build " << sanitize_line(build.build) << " (pid " << pid
           << ", not watched — no playtime will be recorded)\n";
+  ctx.out.flush();
+  if (auto released = held->release(); !released) {
+    return fail("could not start " + spec.program.string() + ": " + released.error());
+  }
   return 0;
 }
 
@@ -124,7 +141,7 @@ Outcome run_play(Context& ctx) {
   if (ctx.has("--dry-run")) {
     std::vector<std::string> words{spec->program.string()};
     words.insert(words.end(), spec->args.begin(), spec->args.end());
-    ctx.out << joined(words) << '\n';
+    ctx.out << sanitize_line(joined(words)) << '\n';
     return 0;
   }
 

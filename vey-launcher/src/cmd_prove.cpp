@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "commands.h"
+#include "vey/core/terminal_text.h"
 #include "signer_io.h"
 #include "vey/core/json_text.h"
 #include "vey/net/pairing.h"
@@ -58,8 +59,8 @@ Outcome run_prove(Context& ctx) {
     shown["message"] = message;
     ctx.out << pretty_json(shown) << "\n";
   } else {
-    ctx.out << proof->signature << "\n"
-            << "  proving " << proof->address << " to " << *server << "\n";
+    ctx.out << sanitize_line(proof->signature) << "\n"
+            << "  proving " << sanitize_line(proof->address) << " to " << sanitize_line(*server) << "\n";
   }
   return 0;
 }

@@ -5,22 +5,11 @@
 #include "commands.h"
 #include "signer_io.h"
 #include "vey/core/json_text.h"
+#include "vey/core/terminal_text.h"
 #include "vey/depot/manifest.h"
 #include "vey/depot/publisher.h"
 
 namespace vey::launcher {
-namespace {
-
-std::string padded(std::string_view text, std::size_t width) {
-  std::string out(text);
-  std::size_t chars = 0;
-  for (unsigned char c : out) chars += (c & 0xC0) != 0x80;
-  if (chars < width) out.append(width - chars, ' ');
-  return out;
-}
-
-}  // namespace
-
 Outcome run_publisher(Context& ctx) {
   auto title = ctx.require(0, "a title");
   if (!title) return fail(title.error());
@@ -28,7 +17,10 @@ Outcome run_publisher(Context& ctx) {
   if (!manifest) return fail(manifest.error());
 
   if (ctx.has("--statement")) {
-    ctx.out << depot::publisher_statement(*manifest);
+    // Exact when it goes to a file or a pipe, to be signed; on a terminal the manifest's words
+    // are cleaned like any other.
+    const std::string statement = depot::publisher_statement(*manifest);
+    ctx.out << (ctx.stdout_is_terminal ? sanitize_lines(statement) : statement);
     return 0;
   }
 
@@ -42,9 +34,9 @@ Outcome run_publisher(Context& ctx) {
                                 {"state", check.text()}})
             << "\n";
   } else {
-    ctx.out << padded(manifest->slug, 16) << " " << check.text() << "\n";
+    ctx.out << pad_right(sanitize_line(manifest->slug), 16) << " " << sanitize_line(check.text()) << "\n";
     if (check.kind == depot::PublisherCheck::Kind::unsigned_manifest) {
-      ctx.out << "  the manifest names " << quoted_word(manifest->publisher)
+      ctx.out << "  the manifest names " << sanitize_line(quoted_word(manifest->publisher))
               << ", and nothing proves it — no signature is offered\n";
     }
   }

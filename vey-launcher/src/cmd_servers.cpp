@@ -32,7 +32,7 @@ Outcome run_servers(Context& ctx) {
       ctx.out << pretty_json({{"servers", Json::array()}, {"servers_url", nullptr}, {"slug", manifest->slug}})
               << '\n';
     } else {
-      ctx.out << manifest->name << " publishes no shard list\n"
+      ctx.out << sanitize_line(manifest->name) << " publishes no shard list\n"
               << "  it would set `servers.url` in its manifest — the list is the game's to serve, not ours "
                  "to invent\n";
     }
@@ -41,8 +41,7 @@ Outcome run_servers(Context& ctx) {
 
   const std::string& url = *manifest->servers_url;
   auto shards = depot::fetch_shard_list(url, ctx.client());
-  // The reasons quote the list's own text; keep it from steering the terminal.
-  if (!shards) return fail(sanitize_line(shards.error()));
+  if (!shards) return fail(shards.error());
   depot::apply_live_status(*shards, ctx.client());
 
   if (ctx.settings.json) {
@@ -63,14 +62,14 @@ Outcome run_servers(Context& ctx) {
   }
 
   if (shards->empty()) {
-    ctx.out << manifest->name << " lists no shards up\n";
+    ctx.out << sanitize_line(manifest->name) << " lists no shards up\n";
     return 0;
   }
   for (const depot::Shard& s : *shards) {
     ctx.out << pad_right(truncate_chars(sanitize_line(s.name), 20), 20) << ' ' << pad_left(players_column(s), 9) << "  "
             << pad_right(sanitize_line(s.addr), 28) << ' ' << sanitize_line(s.map.value_or("")) << '\n';
     if (auto link = depot::format_join_link(manifest->slug, s.addr)) {
-      ctx.out << std::string(20, ' ') << ' ' << *link << '\n';
+      ctx.out << std::string(20, ' ') << ' ' << sanitize_line(*link) << '\n';
     }
   }
   return 0;

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "signer_io.h"
 #include "vey/core/json_text.h"
+#include "vey/core/terminal_text.h"
 #include "vey/core/text.h"
 #include "vey/vault/keystore.h"
 #include "vey/vault/local_account.h"
@@ -17,54 +18,23 @@
 namespace vey::launcher {
 namespace {
 
-constexpr std::string_view kMarker = "·";
-
-// A page's text reaches the terminal with its line breaks, but nothing in it may move the
-// cursor, recolour or reorder what is shown: the player approves what they see. Control
-// characters other than tab, bidirectional controls and bytes that are not UTF-8 each show as a
-// marker.
-std::string terminal_safe(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    bool valid = length != 0 && i + length <= text.size();
-    char32_t cp = 0;
-    if (valid) {
-      cp = length == 1 ? lead : lead & (0x7F >> length);
-      for (std::size_t k = 1; k < length && valid; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        valid = (next & 0xC0) == 0x80;
-        cp = (cp << 6) | (next & 0x3F);
-      }
-    }
-    if (!valid) {
-      out += kMarker;
-      ++i;
-      continue;
-    }
-    const bool control = (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7F && cp <= 0x9F);
-    const bool bidi = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
-    if (control || bidi) {
-      out += kMarker;
-    } else {
-      out.append(text.substr(i, length));
-    }
-    i += length;
-  }
-  return out;
+// A page's text reaches the terminal with its line breaks, but nothing in it may move the cursor,
+// recolour or reorder what is shown: the player approves what they see.
+void show_ask(std::ostream& to, const vault::SigninAsk& ask) {
+  to << "\n"
+     << "the page asks for a signature over exactly this:\n"
+     << "──\n"
+     << sanitize_lines(ask.text) << "\n"
+     << "──\n";
+  if (!ask.why.empty()) to << "(the page says: " << sanitize_lines(ask.why) << ")\n";
+  to << std::flush;
 }
 
 bool ask_player(Context& ctx, const vault::SigninAsk& ask) {
-  ctx.out << "\n"
-          << "the page asks for a signature over exactly this:\n"
-          << "──\n"
-          << terminal_safe(ask.text) << "\n"
-          << "──\n";
-  if (!ask.why.empty()) ctx.out << "(the page says: " << terminal_safe(ask.why) << ")\n";
-  ctx.out << std::flush;
+  show_ask(ctx.out, ask);
+  // The question goes to standard error; when standard output is a file or a pipe the player
+  // would otherwise approve a text they never saw.
+  if (!ctx.stdout_is_terminal) show_ask(ctx.err, ask);
   ctx.err << "sign it? [y/N] " << std::flush;
   std::string line;
   if (!std::getline(ctx.in, line)) return false;
@@ -121,7 +91,7 @@ Outcome run_signin(Context& ctx) {
           << std::flush;
   vault::WatchHooks hooks{
       [&ctx](const vault::SigninAsk& ask) { return ask_player(ctx, ask); },
-      [&ctx](std::string_view line) { ctx.out << line << "\n" << std::flush; },
+      [&ctx](std::string_view line) { ctx.out << sanitize_lines(line) << "\n" << std::flush; },
   };
   vault::watch_signin(ctx.client(), base, *code, approver, account, hooks);
   ctx.out << "the pairing expired — done. `vey signin` a fresh code to reattach.\n";

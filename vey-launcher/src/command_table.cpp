@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands.h"
+#include "vey/core/terminal_text.h"
 
 namespace vey::launcher {
 namespace {
@@ -67,15 +68,6 @@ const std::vector<CommandRow>& rows() {
   return table;
 }
 
-std::string pad(std::string_view text, std::size_t width) {
-  std::string out(text);
-  // Pad by characters, not bytes: usages may hold "…".
-  std::size_t chars = 0;
-  for (unsigned char c : out) chars += (c & 0xC0) != 0x80;
-  if (chars < width) out.append(width - chars, ' ');
-  return out;
-}
-
 }  // namespace
 
 std::span<const CommandRow> command_table() { return rows(); }
@@ -117,7 +109,7 @@ std::string help_text() {
   std::string text = "vey — the desktop client\n\n";
   for (const CommandRow& row : rows()) {
     for (const CommandForm& form : row.forms) {
-      text += "  vey " + pad(form.usage, 31) + " " + std::string(form.help) + "\n";
+      text += "  vey " + pad_right(form.usage, 31) + " " + std::string(form.help) + "\n";
     }
   }
   text +=
@@ -126,7 +118,7 @@ std::string help_text() {
       "at /api/launcher/manifest/<slug>; a local file wins over the origin, so a title can be\n"
       "tested from a checkout. A depot is a path or URL.\n";
   for (const FlagLine& f : flags) {
-    text += "  " + pad(f.flag, 20) + f.meaning.front() + "\n";
+    text += "  " + pad_right(f.flag, 20) + f.meaning.front() + "\n";
     for (std::size_t i = 1; i < f.meaning.size(); ++i) text += std::string(22, ' ') + f.meaning[i] + "\n";
   }
   return text;

@@ -11,7 +11,7 @@ Settings compute_settings(const ParsedArgs& args, const Environment& env) {
   Settings s;
   if (auto games = args.value("--games")) {
     s.install_root = *games;
-  } else if (auto v = env.get("VEY_GAMES")) {
+  } else if (auto v = env.get_non_empty("VEY_GAMES")) {
     s.install_root = *v;
   } else {
     s.install_root = data_home(env) / "vey/games";
@@ -19,7 +19,7 @@ Settings compute_settings(const ParsedArgs& args, const Environment& env) {
   s.platform = args.value("--platform").value_or(std::string(built_platform_tag()));
   s.origin = args.value("--host").value_or(std::string(default_origin()));
   while (!s.origin.empty() && s.origin.back() == '/') s.origin.pop_back();
-  if (auto v = env.get("VEY_STATE")) {
+  if (auto v = env.get_non_empty("VEY_STATE")) {
     s.state_dir = *v;
   } else {
     s.state_dir = state_home(env) / "vey";

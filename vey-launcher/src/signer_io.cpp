@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "vey/core/json_text.h"
+#include "vey/core/terminal_text.h"
 #include "vey/net/poll_clock.h"
 
 namespace vey::launcher {
@@ -12,7 +13,8 @@ vault::PromptStreams prompt_streams(Context& ctx) {
 }
 
 net::NoticeSink stderr_notices(Context& ctx) {
-  return [&err = ctx.err](std::string_view text) { err << "  " << text << '\n' << std::flush; };
+  // Notices quote the pairing and the origin's replies.
+  return [&err = ctx.err](std::string_view text) { err << "  " << sanitize_lines(text) << '\n' << std::flush; };
 }
 
 vault::SignerSetup signer_setup(Context& ctx) {

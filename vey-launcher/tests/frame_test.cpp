@@ -74,6 +74,9 @@ TEST(Settings, InstallRootOriginAndState) {
       Case{{"list"}, {{"HOME", "/h"}, {"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "/s"}},
            "/d/vey/games", def, "/s/vey"},
       Case{{"list"}, {{"HOME", "/h"}, {"VEY_GAMES", "/g"}, {"VEY_STATE", "/st"}}, "/g", def, "/st"},
+      // Set but empty counts as unset, as with the XDG variables.
+      Case{{"list"}, {{"HOME", "/h"}, {"VEY_GAMES", ""}, {"VEY_STATE", ""}}, "/h/.local/share/vey/games", def,
+           "/h/.local/state/vey"},
       Case{{"list", "--games", "/x", "--host", "http://o///"}, {{"VEY_GAMES", "/g"}}, "/x",
            "http://o", "./vey"},
   };

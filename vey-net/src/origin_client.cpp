@@ -135,6 +135,11 @@ void configure(CURL* h, char* error, double seconds, const std::optional<std::st
   curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+  // Every request through an HTTP proxy is tunnelled with CONNECT, plain http targets too: the
+  // proxy carries bytes and never sees (or rewrites) the request itself. SOCKS proxies tunnel
+  // anyway.
+  const bool http_proxy = proxy && !proxy->starts_with("socks");
+  curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, http_proxy ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -332,9 +337,9 @@ BytesReply OriginClient::get_bytes(const std::string& url, std::size_t cap, bool
 }
 
 BytesReply OriginClient::get_stream(const std::string& url, const ChunkSink& sink,
-                                    std::size_t max_bytes) {
+                                    std::size_t max_bytes, bool quick) {
   Transfer t{.sink = &sink, .cap = max_bytes, .skip_error_bodies = true};
-  return bytes_reply(agents_->run(proxy_, limits_, url, false, {}, t));
+  return bytes_reply(agents_->run(proxy_, limits_, url, quick, {}, t));
 }
 
 }  // namespace vey::net

@@ -37,7 +37,7 @@ std::string without_trailing_slashes(std::string_view url) {
 }
 
 fs::path pairing_path(const Environment& env, const fs::path& keystore_path) {
-  if (auto set = env.get("VEY_PAIRING")) return fs::path(*set);
+  if (auto set = env.get_non_empty("VEY_PAIRING")) return fs::path(*set);
   return keystore_path.parent_path() / "pairing.json";
 }
 

@@ -284,7 +284,10 @@ TEST(Proxy, ChosenRequestsGoThroughItAndListedHostsDoNot) {
     EXPECT_EQ(origin.requests().size(), seen_before + 1);
     EXPECT_EQ(proxy.requests().size(), proxied_before + (via_proxy ? 1 : 0));
     if (via_proxy) {
-      EXPECT_EQ(proxy.requests().back().target, url);
+      // Plain http targets are tunnelled too, never sent to the proxy as absolute URLs.
+      EXPECT_EQ(proxy.requests().back().method, "CONNECT");
+      const std::string authority = url.substr(7, url.find('/', 7) - 7);
+      EXPECT_EQ(proxy.requests().back().target, authority);
     }
   }
 }
@@ -309,9 +312,11 @@ TEST(Proxy, CredentialsBecomeBasicProxyAuthorisation) {
   OriginClient client(Environment::fixed({{"HTTP_PROXY", with_user}}));
   EXPECT_TRUE(client.post_json(unlisted_base(origin) + "/x", {{"a", 1}}).ok);
   ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
   EXPECT_EQ(proxy.requests()[0].header("Proxy-Authorization"),
             "Basic Z2FtZXI6c0BjcmV0");  // gamer:s@cret
-  EXPECT_EQ(proxy.requests()[0].body, R"({"a":1})");
+  ASSERT_EQ(origin.requests().size(), 1u);
+  EXPECT_EQ(origin.requests()[0].body, R"({"a":1})");
   // The credentials are for the proxy only.
   EXPECT_FALSE(origin.requests()[0].header("Proxy-Authorization"));
   EXPECT_FALSE(origin.requests()[0].header("Authorization"));

@@ -127,6 +127,8 @@ TEST(PairingFile, PathAndHostRules) {
   EXPECT_EQ(pairing_path(Environment::fixed({{"VEY_PAIRING", "/x/p.json"}}), "/home/k/vey/keystore.json"),
             "/x/p.json");
   EXPECT_EQ(pairing_path(Environment::fixed({}), "/home/k/vey/keystore.json"), "/home/k/vey/pairing.json");
+  EXPECT_EQ(pairing_path(Environment::fixed({{"VEY_PAIRING", ""}}), "/home/k/vey/keystore.json"),
+            "/home/k/vey/pairing.json");
 
   Sandbox box;
   auto read = read_pairing(box.write(

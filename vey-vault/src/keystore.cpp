@@ -159,7 +159,7 @@ const Json* keystore_member(const Json& object, std::string_view name) {
 }
 
 fs::path keystore_path(const Environment& env) {
-  if (auto explicit_path = env.get("VEY_KEYSTORE"); explicit_path && decode_utf8(*explicit_path)) {
+  if (auto explicit_path = env.get_non_empty("VEY_KEYSTORE"); explicit_path && decode_utf8(*explicit_path)) {
     return fs::path(*explicit_path);
   }
   fs::path base;

@@ -37,7 +37,10 @@ std::string normalise_signin_code(std::string_view typed) {
 Result<std::string> signin_code(std::string_view typed) {
   std::string code = normalise_signin_code(typed);
   if (auto rule = check_nonce(code); !rule) {
-    return fail("that is not a sign-in code — " + rule.error() + ". The browser page shows one like ABCD-2345.");
+    // Some rule texts end a sentence already: one full stop between the two.
+    std::string reason = rule.error();
+    if (!reason.ends_with('.')) reason += '.';
+    return fail("that is not a sign-in code — " + reason + " The browser page shows one like ABCD-2345.");
   }
   return code;
 }

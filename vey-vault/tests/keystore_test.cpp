@@ -372,6 +372,7 @@ TEST(KeystorePath, Resolution) {
       {{{"HOME", ""}}, "./vey/keystore.json"},
       {{}, "./vey/keystore.json"},
       {{{"VEY_KEYSTORE", "/k/\xff.json"}, {"HOME", "/h"}}, "/h/.config/vey/keystore.json"},
+      {{{"VEY_KEYSTORE", ""}, {"HOME", "/h"}}, "/h/.config/vey/keystore.json"},
   };
   for (const auto& [env, path] : cases) {
     EXPECT_EQ(keystore_path(Environment::fixed(env)).string(), path);

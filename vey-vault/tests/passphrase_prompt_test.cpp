@@ -2,11 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
+
+#include "vey/core/files.h"
+#include "vey/testing/sandbox.h"
 
 namespace vey::vault {
 namespace {
@@ -94,6 +101,63 @@ TEST(HiddenLine, TerminalEchoIsOffWhileReadingAndRestoredAfter) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   ::close(tty);
   ::close(master);
+}
+
+TEST(HiddenLine, AnUnreadableInputIsAnError) {
+  // `< some/directory`: the file opens, and every read of it fails.
+  testing::Sandbox box;
+  std::filebuf directory;
+  ASSERT_TRUE(directory.open(box.root(), std::ios::in));
+  std::istream in(&directory);
+  std::ostringstream err;
+  auto line = read_hidden_line("passphrase: ", {in, err, -1, false});
+  ASSERT_FALSE(line);
+  EXPECT_EQ(line.error(), "cannot read from stdin: " + errno_text(EISDIR));
+}
+
+TEST(HiddenLine, ASignalAtThePromptGivesTheTerminalItsEchoBack) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    int tty = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(tty, 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Asked for input once echo is off: say so, then wait for the signal.
+      struct Waits : std::streambuf {
+        explicit Waits(int fd) : fd_(fd) {}
+        int_type underflow() override {
+          (void)!::write(fd_, "r", 1);
+          for (;;) ::pause();
+        }
+        int fd_;
+      } waits(ready[1]);
+      std::istream in(&waits);
+      std::ostringstream err;
+      (void)read_hidden_line("passphrase: ", {in, err, tty, true});
+      ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    termios during{};
+    ASSERT_EQ(::tcgetattr(tty, &during), 0);
+    EXPECT_EQ(during.c_lflag & ECHO, 0u);
+    ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    termios after{};
+    ASSERT_EQ(::tcgetattr(tty, &after), 0);
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+    for (int fd : {ready[0], ready[1], tty, master}) ::close(fd);
+  }
 }
 
 TEST(TerminalWarning, OnlyWhenATerminalCannotHideInput) {

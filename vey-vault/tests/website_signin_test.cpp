@@ -61,10 +61,14 @@ TEST(SigninCode, NormalisedOrRefusedWithTheNonceRule) {
       EXPECT_EQ(*code, c.code);
     } else {
       ASSERT_FALSE(code) << c.typed;
-      EXPECT_EQ(code.error(),
-                std::string("that is not a sign-in code — ") + c.error + ". The browser page shows one like ABCD-2345.");
+      std::string rule = c.error;
+      if (!rule.ends_with('.')) rule += '.';  // a rule that ends a sentence keeps its one full stop
+      EXPECT_EQ(code.error(), "that is not a sign-in code — " + rule + " The browser page shows one like ABCD-2345.");
     }
   }
+  EXPECT_EQ(signin_code("ab:cd2345").error(),
+            "that is not a sign-in code — prove: nonce contains ':' — EIP-4361 nonces are alphanumeric only. Hex "
+            "and stripped uuids fit; dashes and colons do not. The browser page shows one like ABCD-2345.");
   EXPECT_EQ(normalise_signin_code("ébc-d"), "éBCD");  // only ASCII letters change
 }
 

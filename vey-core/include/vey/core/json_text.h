@@ -2,6 +2,7 @@
 // JSON in and out. nlohmann's default object is a std::map, so members always come out in byte
 // order of their names, which is what every file and --json output of ours promises.
 #include <nlohmann/json.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,19 @@ std::string compact_json(const Json& value);
 // Objects and arrays nested deeper than this are refused while parsing.
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
+// How integers too large for 64 bits are kept. The JSON library reads them as floats; a reader
+// that must write them back as written (the depot digest) asks for their text instead, held as a
+// binary value of subtype kBigIntegerSubtype (text never parses to a binary value otherwise).
+enum class BigIntegers { as_floats, as_text };
+inline constexpr std::uint8_t kBigIntegerSubtype = 0x69;
+
 // Parses text; the error is the parser's own sentence, or "nested deeper than 128 levels".
-Result<Json> parse_json(std::string_view text);
+Result<Json> parse_json(std::string_view text, BigIntegers big = BigIntegers::as_floats);
+
+// The decimal text of an integer kept by BigIntegers::as_text, or nothing for any other value.
+std::optional<std::string_view> big_integer_text(const Json& value);
+// The same document with every such integer turned back into the float the JSON library reads.
+Json big_integers_as_floats(Json value);
 
 // Typed member reads that treat a member of the wrong type as absent.
 const Json* member(const Json& object, std::string_view name);

@@ -20,5 +20,8 @@ std::string truncate_chars(std::string_view text, std::size_t n);
 // bidirectional controls U+202A–U+202E and U+2066–U+2069 become "·". Bytes that are not UTF-8
 // are shown as U+FFFD.
 std::string sanitize_line(std::string_view text);
+// The same cleaning for a text whose line breaks are meant (a message to approve, an error with a
+// hint under it): each line between "\n" is cleaned on its own and the breaks are kept.
+std::string sanitize_lines(std::string_view text);
 
 }  // namespace vey

@@ -19,6 +19,31 @@ namespace vey::depot {
 // with the system's text.
 Result<pid_t> start_process(const LaunchSpec& spec);
 
+// A game started but held before its program runs, so that the launcher's own lines about it
+// ("playing … (pid …)") reach a shared terminal, pipe or file before anything the game writes.
+// Ending without `release` lets the held child exit unrun (status 127) and reaps it.
+class HeldProcess {
+ public:
+  HeldProcess(pid_t pid, int go_fd, int report_fd) : pid_(pid), go_fd_(go_fd), report_fd_(report_fd) {}
+  HeldProcess(HeldProcess&& other) noexcept;
+  HeldProcess& operator=(HeldProcess&&) = delete;
+  HeldProcess(const HeldProcess&) = delete;
+  ~HeldProcess();
+  pid_t pid() const { return pid_; }
+  // Lets the program run. Fails with the system's text when it could not be started after all
+  // (the child is then reaped).
+  Status release();
+
+ private:
+  pid_t pid_;
+  int go_fd_;
+  int report_fd_;
+};
+
+// As start_process, held until release. The program's path and working directory are checked
+// first, so the usual failures come before anything is printed about the game.
+Result<HeldProcess> start_held_process(const LaunchSpec& spec);
+
 // Starts words[0] (searched in PATH when it has no "/") with the other words as arguments, in
 // this process's working directory and environment. Fails with the system's text.
 Result<pid_t> start_command(const std::vector<std::string>& words);

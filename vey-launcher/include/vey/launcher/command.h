@@ -34,6 +34,7 @@ class Context {
   std::ostream& out;
   std::ostream& err;
   bool stdin_is_terminal;
+  bool stdout_is_terminal = false;
 
   // The command's one origin client, made on first use so commands that never reach the network
   // never start the HTTP library.

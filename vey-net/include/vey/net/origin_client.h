@@ -80,12 +80,12 @@ class OriginClient {
   // GET with the quick or normal agent; a body longer than `cap` fails with
   // "could not read the reply: …". Status 400 and above: "the origin answered {code}".
   BytesReply get_bytes(const std::string& url, std::size_t cap, bool quick);
-  // GET with the normal agent; the body goes to `sink` in blocks of at most kStreamBlock and is
+  // GET with the normal agent (the quick one when `quick`); the body goes to `sink` in blocks of at most kStreamBlock and is
   // never held whole. Status 400 and above: "the origin answered {code}" and the sink sees
   // nothing. A body over `max_bytes` stops with "could not read the reply: the reply is longer
   // than {max_bytes} bytes"; an error from the sink stops the transfer and becomes the message.
   BytesReply get_stream(const std::string& url, const ChunkSink& sink,
-                        std::size_t max_bytes = static_cast<std::size_t>(-1));
+                        std::size_t max_bytes = static_cast<std::size_t>(-1), bool quick = false);
 
   bool bypasses_proxy(std::string_view url) const;
   const ProxyRules& proxy_rules() const { return proxy_; }
