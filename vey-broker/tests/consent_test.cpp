@@ -45,6 +45,35 @@ TEST_F(Consent, PromptsComeOneAtATimeOldestFirst) {
   EXPECT_EQ(shown[1].status_line, "no account on this machine — allowing will not produce a signature");
 }
 
+// The window client's prompt runs a nested event loop, in which the poll timer fires again.
+class NestedPrompt : public ConsentPrompt {
+ public:
+  explicit NestedPrompt(ConsentPoll*& poll) : poll_(poll) {}
+  ConsentAnswer ask(const ConsentRequest&, const SignerView&) override {
+    nested_shown = poll_->run();
+    return ConsentAnswer::allow(1);
+  }
+  std::size_t nested_shown = 99;
+
+ private:
+  ConsentPoll*& poll_;
+};
+
+TEST_F(Consent, APollInsideAnOpenPromptDoesNothing) {
+  ConsentPoll* outer = nullptr;
+  NestedPrompt prompt(outer);
+  ConsentPoll nested_poll(queue, signer, prompt);
+  outer = &nested_poll;
+  auto first = std::async(std::launch::async, [&] { return queue.ask("korvo", "trade", "t", "", 10s); });
+  wait_queued(1);
+  auto second = std::async(std::launch::async, [&] { return queue.ask("korvo", "chat", "t", "", 10s); });
+  wait_queued(2);
+  EXPECT_EQ(nested_poll.run(), 2u);
+  EXPECT_EQ(prompt.nested_shown, 0u);
+  EXPECT_EQ(first.get(), ConsentAnswer::allow(1));
+  EXPECT_EQ(second.get(), ConsentAnswer::allow(1));
+}
+
 TEST_F(Consent, ALapsedRequestIsSkippedUnseen) {
   player.add(ConsentAnswer::allow(1));
   EXPECT_EQ(queue.ask("korvo", "trade", "vey trade\nx", "", 5ms), ConsentAnswer::refused());

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -106,6 +109,16 @@ TEST_F(Door, AGameDrivesTheProtocolEndToEnd) {
   EXPECT_EQ((*game.request({{"op", "sign"}, {"text", "vey trade\nshield"}}))["ok"], true);
   EXPECT_EQ(player.shown().size(), 1u);
 
+  // Each game is served on a thread of its own, named for the door.
+  EXPECT_TRUE(eventually([] {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "vey-door") return true;
+    }
+    return false;
+  }));
+
   // A reconnecting game starts with no name and no grants.
   game.close();
   GameClient again = connect(socket);
@@ -114,6 +127,22 @@ TEST_F(Door, AGameDrivesTheProtocolEndToEnd) {
   ASSERT_TRUE(again.hello("korvo"));
   EXPECT_EQ((*again.request({{"op", "sign"}, {"text", "vey trade\nx"}}))["ok"], true);
   EXPECT_EQ(player.shown().size(), 2u);
+}
+
+TEST_F(Door, OpensAtTheResolvedPathAndTellsTheGamesItStarts) {
+  auto own = std::make_shared<DoorContext>(origin.base(), signer,
+                                           Environment::fixed({{"XDG_RUNTIME_DIR", box.root().string()}}));
+  own->report = [](std::string_view) {};
+  auto door = open_door(own);
+  ASSERT_TRUE(door) << door.error();
+  const std::filesystem::path expected = box.path("vey/launcher.sock");
+  EXPECT_EQ((*door)->path(), expected);
+  const char* exported_path = std::getenv("VEY_LAUNCHER_SOCKET");
+  ASSERT_NE(exported_path, nullptr);
+  EXPECT_EQ(exported_path, expected.string());
+  ::unsetenv("VEY_LAUNCHER_SOCKET");
+  GameClient game = connect(expected);
+  EXPECT_TRUE(game.hello("korvo"));
 }
 
 TEST_F(Door, OpeningKeepsWhatIsNotASocketAndReplacesAStaleOne) {
