@@ -23,7 +23,8 @@ class Door {
   const std::filesystem::path& path() const { return path_; }
 
   // Stops accepting, ends every connection (a request waiting for the player is refused) and
-  // waits until their threads are done.
+  // waits until their threads are done. A signature being relayed to the browser finishes its own
+  // polling first, which can take up to that relay's time limit.
   void close();
 
  private:
