@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "vey/core/text.h"
-#include "vey/core/unicode.h"
 #include "vey/depot/manifest.h"
 #include "vey/net/pairing.h"
 #include "vey/vault/keystore.h"
@@ -61,6 +60,39 @@ Json capabilities() {
   return list;
 }
 
+// Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF), without decoding.
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t extra = 0;
+    char32_t cp = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      extra = 1, cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2, cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3, cp = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
 constexpr std::string_view kNoProxy = "fetch it yourself; the launcher does not proxy it";
 
 }  // namespace
@@ -74,7 +106,7 @@ Json refusal_reply(std::string reason) {
 }
 
 LineOutcome DoorSession::handle_line(std::string_view line) {
-  if (!decode_utf8(line)) return LineOutcome{.reply = std::nullopt, .close = true};
+  if (!is_utf8(line)) return LineOutcome{.reply = std::nullopt, .close = true};
   const std::string_view trimmed = trim(line);
   if (trimmed.empty()) return {};
   auto parsed = parse_json(trimmed);
@@ -111,17 +143,15 @@ Json DoorSession::handle_request(const Json& request) {
   return overlay(request);
 }
 
-std::string DoorSession::signer_kind() {
-  if (vault::keystore_exists(context_.signer->keystore_path())) return "local";
-  if (net::load_pairing(context_.pairing_path, context_.clock->unix_seconds())) return "browser-paired";
-  return "none";
-}
-
-std::optional<std::string> DoorSession::player_address() {
+DoorSession::Player DoorSession::player() {
   const SignerView view = context_.signer->view();
-  if (view.usable && view.keystore_exists && view.address) return view.address;
-  if (auto pairing = net::load_pairing(context_.pairing_path, context_.clock->unix_seconds())) return pairing->address;
-  return std::nullopt;
+  const bool keystore = view.usable ? view.keystore_exists : vault::keystore_exists(context_.signer->keystore_path());
+  const bool account = view.usable && view.keystore_exists && view.address;
+  if (keystore && account) return {"local", view.address};
+  // The pairing file is read only when the account does not settle both answers.
+  const auto pairing = net::load_pairing(context_.pairing_path, context_.clock->unix_seconds());
+  const std::string kind = keystore ? "local" : pairing ? "browser-paired" : "none";
+  return {kind, pairing ? std::optional<std::string>(pairing->address) : std::nullopt};
 }
 
 Json DoorSession::hello(const Json& request) {
@@ -143,15 +173,15 @@ Json DoorSession::hello(const Json& request) {
               {"launcher", kLauncherName},
               {"host", context_.host},
               {"capabilities", capabilities()},
-              {"signer", signer_kind()}};
+              {"signer", player().signer_kind}};
 }
 
 Json DoorSession::identity() {
-  const auto address = player_address();
+  const Player who = player();
   return Json{{"ok", true},
-              {"address", address ? Json(*address) : Json(nullptr)},
+              {"address", who.address ? Json(*who.address) : Json(nullptr)},
               {"host", context_.host},
-              {"signer", signer_kind()}};
+              {"signer", who.signer_kind}};
 }
 
 namespace {
@@ -207,7 +237,7 @@ Json DoorSession::open(const Json& request) {
 Json DoorSession::overlay(const Json& request) {
   auto slug = request_slug(request, *state_.game);
   if (!slug) return failure_reply(slug.error());
-  const auto address = player_address();
+  const Player who = player();
   const auto servers_url = shard_list_url(*slug);
   Json title{{"slug", *slug},
              {"manifest", context_.host + "/api/launcher/manifest/" + *slug},
@@ -219,8 +249,8 @@ Json DoorSession::overlay(const Json& request) {
   return Json{{"ok", true},
               {"overlay",
                {{"host", context_.host},
-                {"signer", signer_kind()},
-                {"address", address ? Json(*address) : Json(nullptr)},
+                {"signer", who.signer_kind},
+                {"address", who.address ? Json(*who.address) : Json(nullptr)},
                 {"title", std::move(title)},
                 {"consent", std::move(consent)}}}};
 }

@@ -70,9 +70,13 @@ TEST_F(Protocol, FramingSkipsBlankLinesAndClosesOnBadUtf8) {
   EXPECT_FALSE(session.handle_line("").reply);
   EXPECT_FALSE(session.handle_line(" \t\r").reply);
   EXPECT_FALSE(session.handle_line("  ").close);
-  const LineOutcome bad = session.handle_line("{\"op\":\"hello\",\"game\":\"\xff\"}");
-  EXPECT_FALSE(bad.reply);
-  EXPECT_TRUE(bad.close);
+  // A stray byte, an overlong "/", a surrogate, past U+10FFFF, and a sequence cut short.
+  for (const std::string bad : {"\"\xff\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xe2\x82"}) {
+    const LineOutcome out = session.handle_line(R"({"op":"hello","game":)" + bad + "}");
+    EXPECT_FALSE(out.reply) << bad;
+    EXPECT_TRUE(out.close) << bad;
+  }
+  EXPECT_FALSE(session.handle_line("{\"op\":\"hello\",\"game\":\"k\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae\"}").close);
   // Surrounding white space is trimmed before parsing.
   const LineOutcome padded = session.handle_line("  {\"op\":\"hello\",\"game\":\"korvo\"}\r");
   ASSERT_TRUE(padded.reply);

@@ -63,8 +63,13 @@ class DoorSession {
 
   // None when the player allowed it (or a grant covered it), else the refusal reply.
   std::optional<Json> consent(const std::string& family, const std::string& text, const std::string& reason);
-  std::string signer_kind();
-  std::optional<std::string> player_address();
+  // The signer kind and the player address from one look at the keystore and the pairing.
+  struct Player {
+    std::string signer_kind;
+    std::optional<std::string> address;
+  };
+  Player player();
+  std::optional<std::string> player_address() { return player().address; }
   // The shard-list URL the title's manifest names, or none.
   std::optional<std::string> shard_list_url(const std::string& slug);
 
