@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vey/broker/door.h"
+#include "vey/broker/protocol.h"
 #include "vey/testing/game_client.h"
 #include "vey/testing/sandbox.h"
 
@@ -139,6 +140,18 @@ void DoorIdentity(benchmark::State& state) {
   round_trips(state, client);
 }
 
+// The door's own work for one identity line, without the socket: what is left of a round trip
+// once the kernel's share is taken away.
+void IdentityLineInProcess(benchmark::State& state) {
+  Servers& s = servers();
+  vey::net::OriginClient client(vey::Environment::fixed({}));
+  vey::broker::DoorSession session(*s.context, client);
+  session.handle_line(R"({"op":"hello","game":"bench"})");
+  for (auto _ : state) benchmark::DoNotOptimize(session.handle_line(R"({"op":"identity"})"));
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(IdentityLineInProcess);
 BENCHMARK(EchoLine)->UseRealTime();
 BENCHMARK(DoorIdentity)->UseRealTime();
 BENCHMARK(EchoLine)->Threads(32)->UseRealTime();
