@@ -32,7 +32,8 @@ class EchoServer {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.native().size());
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, SOMAXCONN) != 0) {
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, SOMAXCONN) != 0) {
       std::perror("echo server");
       std::abort();
     }
@@ -57,9 +58,11 @@ class EchoServer {
       if (n <= 0) break;
       buffer.append(chunk.data(), static_cast<std::size_t>(n));
       std::size_t start = 0;
-      for (std::size_t feed; (feed = buffer.find('\n', start)) != std::string::npos; start = feed + 1) {
+      for (std::size_t feed; (feed = buffer.find('\n', start)) != std::string::npos;
+           start = feed + 1) {
         const std::string line = buffer.substr(start, feed - start + 1);
-        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(line.size())) {
           ::close(fd);
           return;
         }

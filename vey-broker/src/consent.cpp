@@ -77,7 +77,8 @@ std::string consent_status_line(const SignerView& signer) {
     return "no account on this machine — allowing will not produce a signature";
   }
   if (!signer.unlocked) {
-    return "the account is locked — allowing will not produce a signature until you unlock it in Signing";
+    return "the account is locked — allowing will not produce a signature until you unlock it in "
+           "Signing";
   }
   return "signs as " + *signer.address;
 }
@@ -127,7 +128,8 @@ void ScriptedConsent::add(ConsentAnswer answer) {
 
 ConsentAnswer ScriptedConsent::ask(const ConsentRequest& request, const SignerView& signer) {
   std::lock_guard lock(mutex_);
-  shown_.push_back({request.game, request.family, request.text, request.reason, consent_status_line(signer)});
+  shown_.push_back(
+      {request.game, request.family, request.text, request.reason, consent_status_line(signer)});
   if (answers_.empty()) return ConsentAnswer::refused();
   const ConsentAnswer answer = answers_.front();
   answers_.pop_front();

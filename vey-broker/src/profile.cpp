@@ -59,13 +59,16 @@ Json translate_profile(const Json& root, const std::string& asked) {
   const Json& subject = object_or_empty(root, "subject");
   const Json& reach = object_or_empty(found, "reach");
 
-  const std::string address = text_of(found, "wallet").value_or(text_of(subject, "wallet").value_or(asked));
+  const std::string address =
+      text_of(found, "wallet").value_or(text_of(subject, "wallet").value_or(asked));
   const auto nip05 = text_of(found, "nip05");
 
   Json identities = 1;
-  if (const Json* n = subject.is_object() ? member(subject, "identities") : nullptr; n && n->is_number_integer()) {
+  if (const Json* n = subject.is_object() ? member(subject, "identities") : nullptr;
+      n && n->is_number_integer()) {
     identities = *n;
-  } else if (const Json* m = root.is_object() ? member(root, "matches") : nullptr; m && m->is_number_integer()) {
+  } else if (const Json* m = root.is_object() ? member(root, "matches") : nullptr;
+             m && m->is_number_integer()) {
     identities = *m;
   }
   const Json* face = found.is_object() ? member(found, "face") : nullptr;
@@ -96,7 +99,8 @@ Json translate_profile(const Json& root, const std::string& asked) {
 Json DoorSession::profile(const Json& request) {
   std::string address;
   if (const Json* value = member(request, "address"); value != nullptr && !value->is_null()) {
-    if (!value->is_string()) return failure_reply("profile: address must be 0x followed by 40 hex digits");
+    if (!value->is_string())
+      return failure_reply("profile: address must be 0x followed by 40 hex digits");
     address = std::string(trim(value->get<std::string>()));
   }
   if (address.empty()) address = player_address().value_or("");
@@ -106,16 +110,21 @@ Json DoorSession::profile(const Json& request) {
                 {"address", nullptr},
                 {"profile", nullptr},
                 {"note",
-                 "no address to look up — this launcher watches none and the request named none. Anonymous is a "
+                 "no address to look up — this launcher watches none and the request named none. "
+                 "Anonymous is a "
                  "normal state."}};
   }
-  if (!is_address(address)) return failure_reply("profile: address must be 0x followed by 40 hex digits");
+  if (!is_address(address))
+    return failure_reply("profile: address must be 0x followed by 40 hex digits");
 
   const std::string url = context_.host + "/api/who?handle=" + address;
   const net::OriginReply reply = client_.get_json(url);
   if (!reply.answered) {
-    return failure_reply("could not reach the origin, so this launcher cannot say whether that address has a profile "
-                         "or not — " + reply.message + ". That is not the same as having none.");
+    return failure_reply(
+        "could not reach the origin, so this launcher cannot say whether that address has a "
+        "profile "
+        "or not — " +
+        reply.message + ". That is not the same as having none.");
   }
   if (reply.status == 404) {
     return Json{{"ok", true},
@@ -123,7 +132,8 @@ Json DoorSession::profile(const Json& request) {
                 {"reachable", true},
                 {"profile", nullptr},
                 {"note",
-                 "no sworn identity for that address. Playing unsworn is a normal state, and this is a real answer "
+                 "no sworn identity for that address. Playing unsworn is a normal state, and this "
+                 "is a real answer "
                  "rather than a failed read."}};
   }
   if (!reply.ok || !reply.json) {
@@ -138,7 +148,8 @@ Json DoorSession::profile(const Json& request) {
               {"profile", translate_profile(*reply.json, address)},
               {"source", url},
               {"note",
-               "what the origin says about this address. `handle` is sworn; `display_name` is self-declared — draw "
+               "what the origin says about this address. `handle` is sworn; `display_name` is "
+               "self-declared — draw "
                "them differently or do not draw the second."}};
 }
 

@@ -15,13 +15,16 @@ namespace {
 constexpr std::string_view kLocked =
     "the account is locked — unlock it in Signing. It stays unlocked until this launcher closes.";
 constexpr std::string_view kNoSigner =
-    "no signer on this machine — make an account in Account, or pair the wallet in your browser there instead. "
+    "no signer on this machine — make an account in Account, or pair the wallet in your browser "
+    "there instead. "
     "Playing without either is a normal state.";
 constexpr std::string_view kNoAccount =
-    "no account on this machine — make one in Account, or run `vey account new`. Playing without one is a normal "
+    "no account on this machine — make one in Account, or run `vey account new`. Playing without "
+    "one is a normal "
     "state; a server that wants proof of who you are will not get it.";
 constexpr std::string_view kVerify =
-    "this is a SIWE (EIP-4361) message — hand it to any siwe library and check it against the nonce YOU issued "
+    "this is a SIWE (EIP-4361) message — hand it to any siwe library and check it against the "
+    "nonce YOU issued "
     "and the domain YOU serve, then look the recovered address up. Never trust `message` as sent";
 constexpr std::int64_t kClockTolerance = 900;
 
@@ -29,7 +32,9 @@ bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool is_family_char(char c) { return (c >= 'a' && c <= 'z') || c == '-'; }
+bool is_family_char(char c) {
+  return (c >= 'a' && c <= 'z') || c == '-';
+}
 
 // The family a signable text names on its first line.
 Result<std::string> text_family(std::string_view text) {
@@ -42,13 +47,16 @@ Result<std::string> text_family(std::string_view text) {
     rest = first.substr(6);
   } else {
     return fail(
-        "a signable message's first line is `vey <family>` (write that line, then the message, and the player sees "
+        "a signable message's first line is `vey <family>` (write that line, then the message, and "
+        "the player sees "
         "which kind of message it is before anything else)");
   }
   const std::string_view family = trim(rest);
   bool ok = !family.empty();
   for (char c : family) ok = ok && is_family_char(c);
-  if (!ok) return fail(compact_json(Json(std::string(family))) + " is not a family — lowercase letters and dashes");
+  if (!ok)
+    return fail(compact_json(Json(std::string(family))) +
+                " is not a family — lowercase letters and dashes");
   return std::string(family);
 }
 
@@ -57,13 +65,20 @@ std::string debug_char(std::string_view character) {
   if (character.size() != 1) return "'" + std::string(character) + "'";
   const unsigned char c = static_cast<unsigned char>(character[0]);
   switch (c) {
-    case '\n': return "'\\n'";
-    case '\r': return "'\\r'";
-    case '\t': return "'\\t'";
-    case '\0': return "'\\0'";
-    case '\'': return "'\\''";
-    case '\\': return "'\\\\'";
-    default: break;
+    case '\n':
+      return "'\\n'";
+    case '\r':
+      return "'\\r'";
+    case '\t':
+      return "'\\t'";
+    case '\0':
+      return "'\\0'";
+    case '\'':
+      return "'\\''";
+    case '\\':
+      return "'\\\\'";
+    default:
+      break;
   }
   if (c < 0x20 || c == 0x7f) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -86,7 +101,8 @@ Status check_door_nonce(std::string_view nonce) {
   const unsigned char lead = static_cast<unsigned char>(nonce[at]);
   if (lead >= 0xC0) len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
   return fail("prove: nonce contains " + debug_char(nonce.substr(at, len)) +
-              " — EIP-4361 nonces are alphanumeric only. Hex and stripped uuids fit; dashes and colons do not.");
+              " — EIP-4361 nonces are alphanumeric only. Hex and stripped uuids fit; dashes and "
+              "colons do not.");
 }
 
 // issued_at minus now, in whole seconds, for any integer a game can send: the magnitude and
@@ -106,7 +122,8 @@ ClockDistance distance(const Json& issued_at, std::int64_t now) {
     return asked >= unow ? ClockDistance{asked - unow, false} : ClockDistance{unow - asked, true};
   }
   const auto asked = issued_at.get<std::int64_t>();
-  if (asked >= 0 && static_cast<std::uint64_t>(asked) >= unow) return {static_cast<std::uint64_t>(asked) - unow, false};
+  if (asked >= 0 && static_cast<std::uint64_t>(asked) >= unow)
+    return {static_cast<std::uint64_t>(asked) - unow, false};
   // Modular arithmetic gives the exact magnitude: it is below 2^64.
   return {unow - static_cast<std::uint64_t>(asked), true};
 }
@@ -119,15 +136,18 @@ Json with_signed(const Json& signed_message) {
 
 }  // namespace
 
-std::optional<Json> DoorSession::consent(const std::string& family, const std::string& text, const std::string& reason) {
+std::optional<Json> DoorSession::consent(const std::string& family, const std::string& text,
+                                         const std::string& reason) {
   const std::string& game = *state_.game;
   const ConsentKey key{game, family};
-  if (state_.refusals.contains(key)) return refusal_reply("you refused " + family + " for " + game + " this session");
+  if (state_.refusals.contains(key))
+    return refusal_reply("you refused " + family + " for " + game + " this session");
   if (auto grant = state_.grants.find(key); grant != state_.grants.end() && grant->second > 0) {
     --grant->second;
     return std::nullopt;
   }
-  const ConsentAnswer answer = context_.consent.ask(game, family, text, reason, context_.consent_wait);
+  const ConsentAnswer answer =
+      context_.consent.ask(game, family, text, reason, context_.consent_wait);
   if (!answer.allowed || answer.count == 0) {
     state_.refusals.insert(key);
     return refusal_reply("you refused to let " + game + " sign a " + family + " message");
@@ -153,12 +173,15 @@ Json DoorSession::sign(const Json& request) {
     return reply;
   }
   using Why = LocalRefusal::Why;
-  if (local.error().why == Why::busy || local.error().why == Why::failed) return failure_reply(local.error().message);
+  if (local.error().why == Why::busy || local.error().why == Why::failed)
+    return failure_reply(local.error().message);
   if (auto pairing = net::load_pairing(context_.pairing_path, context_.clock->unix_seconds())) {
-    auto relayed = net::ask_browser(*pairing, client_, [](std::string_view) {}, *text, trim(why), *context_.clock,
-                                    context_.ask_timing);
+    auto relayed = net::ask_browser(
+        *pairing, client_, [](std::string_view) {}, *text, trim(why), *context_.clock,
+        context_.ask_timing);
     if (!relayed) {
-      return relayed.error().refused ? refusal_reply(relayed.error().message) : failure_reply(relayed.error().message);
+      return relayed.error().refused ? refusal_reply(relayed.error().message)
+                                     : failure_reply(relayed.error().message);
     }
     Json reply = with_signed(*relayed);
     reply["family"] = *family;
@@ -176,34 +199,39 @@ Json DoorSession::prove(const Json& request) {
   const SignerView view = context_.signer->view();
   const bool local_account = view.usable && view.keystore_exists && view.address.has_value();
   const auto pairing =
-      local_account ? std::nullopt : net::load_pairing(context_.pairing_path, context_.clock->unix_seconds());
+      local_account ? std::nullopt
+                    : net::load_pairing(context_.pairing_path, context_.clock->unix_seconds());
   if (!local_account && !pairing) return failure_reply(std::string(kNoAccount));
 
   const std::int64_t now = context_.clock->unix_seconds();
   std::int64_t issued_at = now;
   if (const Json* value = member(request, "issued_at"); value != nullptr && !value->is_null()) {
-    if (!value->is_number_integer()) return failure_reply("prove: issued_at is UNIX seconds as a number, or absent");
+    if (!value->is_number_integer())
+      return failure_reply("prove: issued_at is UNIX seconds as a number, or absent");
     const ClockDistance apart = distance(*value, now);
     if (!apart.within(kClockTolerance)) {
-      return failure_reply("prove: issued_at is " + apart.text() + "s from this machine's clock — more than the " +
-                           std::to_string(kClockTolerance) +
-                           "s either side a real challenge can be. Check the clock on both ends before signing "
-                           "something dated wrong.");
+      return failure_reply(
+          "prove: issued_at is " + apart.text() + "s from this machine's clock — more than the " +
+          std::to_string(kClockTolerance) +
+          "s either side a real challenge can be. Check the clock on both ends before signing "
+          "something dated wrong.");
     }
     issued_at = value->get<std::int64_t>();
   }
 
   if (!local_account) {
     return failure_reply(
-        "proving to a game server is the one act a browser pairing cannot do — the message is a sign-in "
-        "(EIP-4361), and sign-ins do not ride the relay, which is what stops it being used to phish a login. " +
+        "proving to a game server is the one act a browser pairing cannot do — the message is a "
+        "sign-in "
+        "(EIP-4361), and sign-ins do not ride the relay, which is what stops it being used to "
+        "phish a login. " +
         pairing->address + " stays paired for everything else; this wants an account here.");
   }
 
   const std::string& game = *state_.game;
-  const std::string message =
-      vault::sign_in_message(server, *view.address, vault::prove_statement(game), nonce,
-                             std::chrono::system_clock::time_point(std::chrono::seconds(issued_at)));
+  const std::string message = vault::sign_in_message(
+      server, *view.address, vault::prove_statement(game), nonce,
+      std::chrono::system_clock::time_point(std::chrono::seconds(issued_at)));
 
   // A sign-in is a login to whatever answers on that domain, so the player approves it like any
   // other signature; grants and refusals count per server.
@@ -212,15 +240,19 @@ Json DoorSession::prove(const Json& request) {
   auto signed_message = context_.signer->sign_local(message);
   if (!signed_message) {
     switch (signed_message.error().why) {
-      case LocalRefusal::Why::locked: return failure_reply(std::string(kLocked));
-      case LocalRefusal::Why::no_account: return failure_reply(std::string(kNoAccount));
-      default: return failure_reply(signed_message.error().message);
+      case LocalRefusal::Why::locked:
+        return failure_reply(std::string(kLocked));
+      case LocalRefusal::Why::no_account:
+        return failure_reply(std::string(kNoAccount));
+      default:
+        return failure_reply(signed_message.error().message);
     }
   }
   if (!equals_ignoring_case(signed_message->address, *view.address)) {
-    return failure_reply("this launcher composed a proof for " + *view.address + " and signed it with " +
-                         signed_message->address +
-                         " — the signature cannot verify against its own message. That is a launcher bug, not yours.");
+    return failure_reply("this launcher composed a proof for " + *view.address +
+                         " and signed it with " + signed_message->address +
+                         " — the signature cannot verify against its own message. That is a "
+                         "launcher bug, not yours.");
   }
   Json reply = with_signed(signed_message->to_json());
   reply["message"] = message;

@@ -25,8 +25,12 @@ class Protocol : public DoorFixture {
   DoorSession session{*context, client};
 
   Json send(const Json& request) { return session.handle_request(request); }
-  std::string reason(const Json& request) { return send(request).value("reason", std::string("(ok)")); }
-  void hello(const std::string& game = "korvo") { ASSERT_EQ(send({{"op", "hello"}, {"game", game}})["ok"], true); }
+  std::string reason(const Json& request) {
+    return send(request).value("reason", std::string("(ok)"));
+  }
+  void hello(const std::string& game = "korvo") {
+    ASSERT_EQ(send({{"op", "hello"}, {"game", game}})["ok"], true);
+  }
   Json sign(const std::string& text, const std::string& why = "") {
     Json request{{"op", "sign"}, {"text", text}};
     if (!why.empty()) request["why"] = why;
@@ -46,14 +50,17 @@ TEST_F(Protocol, EveryRequestPassesTheChecksInOrder) {
       {R"({"op":5})", "every request needs an \"op\""},
       {R"({"op":"dance","zz":1})", "unknown op dance. This door speaks: " + kOps},
       {R"({"op":"hello","game":"korvo","zeta":1,"alpha":2})",
-       "hello: unknown field alpha. This verb accepts: op, game, protocol, version. An unknown field is refused "
+       "hello: unknown field alpha. This verb accepts: op, game, protocol, version. An unknown "
+       "field is refused "
        "rather than ignored, so a caller is never quietly misled about what it asked for."},
       // An unknown field is named before the missing hello.
       {R"({"op":"sign","text":"vey x","extra":true})",
-       "sign: unknown field extra. This verb accepts: op, text, why. An unknown field is refused rather than "
+       "sign: unknown field extra. This verb accepts: op, text, why. An unknown field is refused "
+       "rather than "
        "ignored, so a caller is never quietly misled about what it asked for."},
       {R"({"op":"identity"})", "identity: say hello first — every verb needs the game's name"},
-      {R"({"op":"title","slug":"korvo"})", "title: say hello first — every verb needs the game's name"},
+      {R"({"op":"title","slug":"korvo"})",
+       "title: say hello first — every verb needs the game's name"},
   };
   for (const auto& [line, expected] : cases) {
     const LineOutcome out = session.handle_line(line);
@@ -63,7 +70,8 @@ TEST_F(Protocol, EveryRequestPassesTheChecksInOrder) {
   }
   const LineOutcome garbage = session.handle_line("not json");
   ASSERT_TRUE(garbage.reply);
-  EXPECT_TRUE(garbage.reply->starts_with(R"({"ok":false,"reason":"that line is not JSON: )")) << *garbage.reply;
+  EXPECT_TRUE(garbage.reply->starts_with(R"({"ok":false,"reason":"that line is not JSON: )"))
+      << *garbage.reply;
 }
 
 TEST_F(Protocol, FramingSkipsBlankLinesAndClosesOnBadUtf8) {
@@ -71,12 +79,15 @@ TEST_F(Protocol, FramingSkipsBlankLinesAndClosesOnBadUtf8) {
   EXPECT_FALSE(session.handle_line(" \t\r").reply);
   EXPECT_FALSE(session.handle_line("  ").close);
   // A stray byte, an overlong "/", a surrogate, past U+10FFFF, and a sequence cut short.
-  for (const std::string bad : {"\"\xff\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xe2\x82"}) {
+  for (const std::string bad :
+       {"\"\xff\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xe2\x82"}) {
     const LineOutcome out = session.handle_line(R"({"op":"hello","game":)" + bad + "}");
     EXPECT_FALSE(out.reply) << bad;
     EXPECT_TRUE(out.close) << bad;
   }
-  EXPECT_FALSE(session.handle_line("{\"op\":\"hello\",\"game\":\"k\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae\"}").close);
+  EXPECT_FALSE(
+      session.handle_line("{\"op\":\"hello\",\"game\":\"k\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae\"}")
+          .close);
   // Surrounding white space is trimmed before parsing.
   const LineOutcome padded = session.handle_line("  {\"op\":\"hello\",\"game\":\"korvo\"}\r");
   ASSERT_TRUE(padded.reply);
@@ -88,28 +99,36 @@ TEST_F(Protocol, HelloNamesTheGame) {
     Json request;
     std::string reason;
   };
-  const std::string no_name = "hello must name the game — a consent prompt with no name in it is not consent";
+  const std::string no_name =
+      "hello must name the game — a consent prompt with no name in it is not consent";
   const std::vector<Case> cases = {
       {{{"op", "hello"}}, no_name},
       {{{"op", "hello"}, {"game", ""}}, no_name},
       {{{"op", "hello"}, {"game", 7}}, no_name},
-      {{{"op", "hello"}, {"game", "korvo"}, {"protocol", 2}}, "this launcher speaks protocol 1, the game asked for 2"},
-      {{{"op", "hello"}, {"game", "korvo"}, {"protocol", "1"}}, "this launcher speaks protocol 1, the game asked for -1"},
-      {{{"op", "hello"}, {"game", "korvo"}, {"protocol", 1.0}}, "this launcher speaks protocol 1, the game asked for -1"},
+      {{{"op", "hello"}, {"game", "korvo"}, {"protocol", 2}},
+       "this launcher speaks protocol 1, the game asked for 2"},
+      {{{"op", "hello"}, {"game", "korvo"}, {"protocol", "1"}},
+       "this launcher speaks protocol 1, the game asked for -1"},
+      {{{"op", "hello"}, {"game", "korvo"}, {"protocol", 1.0}},
+       "this launcher speaks protocol 1, the game asked for -1"},
       {{{"op", "hello"}, {"game", std::string(65, 'a')}},
-       "\"" + std::string(65, 'a') + "\" is not a slug — letters, digits, dash and underscore, up to 64 characters"},
+       "\"" + std::string(65, 'a') +
+           "\" is not a slug — letters, digits, dash and underscore, up to 64 characters"},
       {{{"op", "hello"}, {"game", "korvo.x"}},
        "\"korvo.x\" is not a slug — letters, digits, dash and underscore, up to 64 characters"},
       {{{"op", "hello"}, {"game", std::string(64, 'a')}}, "(ok)"},
       {{{"op", "hello"}, {"game", "Korvo_2-x"}, {"protocol", 1}, {"version", {1, 2}}}, "(ok)"},
   };
-  for (const auto& [request, expected] : cases) EXPECT_EQ(reason(request), expected) << request.dump();
+  for (const auto& [request, expected] : cases)
+    EXPECT_EQ(reason(request), expected) << request.dump();
   EXPECT_EQ(session.state().game, "Korvo_2-x");
 
   const Json reply = send({{"op", "hello"}, {"game", "korvo"}});
-  EXPECT_EQ(compact_json(reply), R"({"capabilities":["hello","identity","sign","prove","profile","title","servers",)"
-                                 R"("open","overlay"],"host":")" + origin.base() +
-                                     R"(","launcher":"vey-launcher","ok":true,"protocol":1,"signer":"none"})");
+  EXPECT_EQ(compact_json(reply),
+            R"({"capabilities":["hello","identity","sign","prove","profile","title","servers",)"
+            R"("open","overlay"],"host":")" +
+                origin.base() +
+                R"(","launcher":"vey-launcher","ok":true,"protocol":1,"signer":"none"})");
   // A failed hello leaves the name it had.
   send({{"op", "hello"}, {"game", "no good"}});
   EXPECT_EQ(session.state().game, "korvo");
@@ -137,7 +156,8 @@ TEST_F(Protocol, SignChecksTheFirstLineBeforeAsking) {
     std::string reason;
   };
   const std::string first_line =
-      "a signable message's first line is `vey <family>` (write that line, then the message, and the player sees "
+      "a signable message's first line is `vey <family>` (write that line, then the message, and "
+      "the player sees "
       "which kind of message it is before anything else)";
   const std::vector<Case> cases = {
       {nullptr, "sign needs a text"},
@@ -161,12 +181,14 @@ TEST_F(Protocol, SignsAfterConsentWithTheFamilyOfTheFirstLine) {
   make_account(true);
   hello();
   player_answers({ConsentAnswer::allow(100), ConsentAnswer::allow(100), ConsentAnswer::allow(100)});
-  for (const std::string text : {"vey sign-in\nplay korvo", "dravi  trade \r\nsword for 3", "vey x-y"}) {
+  for (const std::string text :
+       {"vey sign-in\nplay korvo", "dravi  trade \r\nsword for 3", "vey x-y"}) {
     const Json reply = sign(text, "because");
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     EXPECT_EQ(reply["address"], kAddress);
     EXPECT_EQ(reply["backend"], "local");
-    EXPECT_EQ(vault::recover_signer(text, reply["signature"].get<std::string>()), std::string(kAddress));
+    EXPECT_EQ(vault::recover_signer(text, reply["signature"].get<std::string>()),
+              std::string(kAddress));
   }
   const auto shown = player.shown();
   ASSERT_EQ(shown.size(), 3u);  // one prompt per family
@@ -198,10 +220,12 @@ TEST_F(Protocol, ARefusalSticksForThatFamilyOnly) {
   make_account(true);
   hello();
   player_answers({ConsentAnswer::refused(), ConsentAnswer::allow(1)});
-  EXPECT_EQ(compact_json(sign("vey trade\nx")),
-            R"({"ok":false,"reason":"you refused to let korvo sign a trade message","refused_by":"the player"})");
-  EXPECT_EQ(compact_json(sign("vey trade\ny")),
-            R"({"ok":false,"reason":"you refused trade for korvo this session","refused_by":"the player"})");
+  EXPECT_EQ(
+      compact_json(sign("vey trade\nx")),
+      R"({"ok":false,"reason":"you refused to let korvo sign a trade message","refused_by":"the player"})");
+  EXPECT_EQ(
+      compact_json(sign("vey trade\ny")),
+      R"({"ok":false,"reason":"you refused trade for korvo this session","refused_by":"the player"})");
   EXPECT_EQ(player.shown().size(), 1u);
   EXPECT_EQ(sign("vey chat\nhi")["ok"], true);
   EXPECT_EQ(player.shown().size(), 2u);
@@ -223,26 +247,31 @@ TEST_F(Protocol, TheSignerIsChosenWhenSigning) {
   hello();
   player_answers({ConsentAnswer::allow(100)});
   EXPECT_EQ(sign("vey chat\nx")["reason"],
-            "no signer on this machine — make an account in Account, or pair the wallet in your browser there "
+            "no signer on this machine — make an account in Account, or pair the wallet in your "
+            "browser there "
             "instead. Playing without either is a normal state.");
   make_account(false);
   EXPECT_EQ(sign("vey chat\nx")["reason"],
-            "the account is locked — unlock it in Signing. It stays unlocked until this launcher closes.");
+            "the account is locked — unlock it in Signing. It stays unlocked until this launcher "
+            "closes.");
 
   // A locked account with a live pairing: the browser is asked, with the stated reason.
   make_pairing();
   origin.on("POST", "/api/signer/CODE2345/ask", Reply::json({{"id", "a1"}}));
   origin.on_sequence("GET", "/api/signer/CODE2345/ask/a1",
-                     {Reply::json({{"state", "waiting"}}), Reply::json({{"state", "signed"}, {"signature", "0xfeed"}})});
+                     {Reply::json({{"state", "waiting"}}),
+                      Reply::json({{"state", "signed"}, {"signature", "0xfeed"}})});
   const Json relayed = sign("vey chat\nx", "  say hi  ");
-  EXPECT_EQ(compact_json(relayed), R"({"address":")" + std::string(kPairedAddress) +
-                                       R"(","backend":"browser-paired","family":"chat","ok":true,"signature":"0xfeed"})");
+  EXPECT_EQ(compact_json(relayed),
+            R"({"address":")" + std::string(kPairedAddress) +
+                R"(","backend":"browser-paired","family":"chat","ok":true,"signature":"0xfeed"})");
   const auto asks = origin.requests();
   ASSERT_FALSE(asks.empty());
   EXPECT_EQ(parse_json(asks.front().body).value()["why"], "say hi");
 
   EXPECT_EQ(sign("vey chat\nx")["reason"],
-            "a browser-relayed signature needs a stated reason — the person approving it is in another window");
+            "a browser-relayed signature needs a stated reason — the person approving it is in "
+            "another window");
   origin.on("GET", "/api/signer/CODE2345/ask/a1", Reply::json({{"state", "refused"}}));
   EXPECT_EQ(compact_json(sign("vey chat\nx", "why")),
             R"({"ok":false,"reason":"the wallet's holder said no","refused_by":"the player"})");

@@ -19,8 +19,8 @@ inline constexpr int kDoorProtocol = 1;
 inline constexpr std::string_view kLauncherName = "vey-launcher";
 
 // The ops in the order every list of them uses.
-inline constexpr std::string_view kDoorOps[] = {"hello", "identity", "sign",  "prove",  "profile",
-                                                 "title", "servers",  "open", "overlay"};
+inline constexpr std::string_view kDoorOps[] = {"hello", "identity", "sign", "prove",  "profile",
+                                                "title", "servers",  "open", "overlay"};
 
 // (game, family)
 using ConsentKey = std::pair<std::string, std::string>;
@@ -40,7 +40,8 @@ struct LineOutcome {
 class DoorSession {
  public:
   // `client` is this connection's own origin client.
-  DoorSession(DoorContext& context, net::OriginClient& client) : context_(context), client_(client) {}
+  DoorSession(DoorContext& context, net::OriginClient& client)
+      : context_(context), client_(client) {}
 
   // One line as read, without its line feed. A line that is not UTF-8 closes the connection
   // without a reply.
@@ -62,7 +63,8 @@ class DoorSession {
   Json overlay(const Json& request);
 
   // None when the player allowed it (or a grant covered it), else the refusal reply.
-  std::optional<Json> consent(const std::string& family, const std::string& text, const std::string& reason);
+  std::optional<Json> consent(const std::string& family, const std::string& text,
+                              const std::string& reason);
   // The signer kind and the player address from one look at the keystore and the pairing.
   struct Player {
     std::string signer_kind;
