@@ -1,0 +1,40 @@
+#include "vey/broker/door_context.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "vey/depot/process.h"
+#include "vey/net/pairing.h"
+
+namespace vey::broker {
+
+Status open_with_system_opener(const std::string& url) {
+  auto pid = depot::start_command({"xdg-open", url});
+  if (!pid) return fail(pid.error());
+  return {};
+}
+
+void write_to_stderr(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+DoorContext::DoorContext(std::string host_url, std::shared_ptr<SignerState> signer_state,
+                         Environment environment)
+    : host(net::without_trailing_slashes(host_url)),
+      signer(std::move(signer_state)),
+      pairing_path(net::pairing_path(environment, signer->keystore_path())),
+      env(std::move(environment)),
+      export_path(
+          [](const std::string& path) { ::setenv("VEY_LAUNCHER_SOCKET", path.c_str(), 1); }) {}
+
+}  // namespace vey::broker
