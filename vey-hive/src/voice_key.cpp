@@ -5,6 +5,7 @@
 #include <secp256k1_schnorrsig.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "vey/core/text.h"
 #include "vey/hive/bech32.h"
@@ -29,11 +30,16 @@ Result<VoiceKey> VoiceKey::from_secret(std::string_view secret32) {
     vault::wipe(&pair, sizeof pair);
     return fail("not a valid secp256k1 secret key");
   }
+  static_assert(sizeof pair == sizeof key.keypair_);
+  std::memcpy(key.keypair_.data(), &pair, sizeof pair);
   vault::wipe(&pair, sizeof pair);
   return key;
 }
 
-VoiceKey::~VoiceKey() { vault::wipe(secret_.data(), secret_.size()); }
+VoiceKey::~VoiceKey() {
+  vault::wipe(secret_.data(), secret_.size());
+  vault::wipe(keypair_.data(), keypair_.size());
+}
 
 std::string VoiceKey::pubkey_hex() const {
   return hex_encode(std::string_view(reinterpret_cast<const char*>(xonly_.data()), xonly_.size()));
@@ -51,7 +57,7 @@ Result<std::string> VoiceKey::sign_digest(std::string_view message32) const {
   if (message32.size() != 32) return fail("a message to sign is 32 bytes");
   const secp256k1_context* ctx = vault::secp_context();
   secp256k1_keypair pair;
-  if (secp256k1_keypair_create(ctx, &pair, secret_.data()) != 1) return fail("the secret key is not valid");
+  std::memcpy(&pair, keypair_.data(), sizeof pair);
   const std::array<unsigned char, 32> aux{};
   std::array<unsigned char, 64> sig{};
   const int ok = secp256k1_schnorrsig_sign32(ctx, sig.data(), reinterpret_cast<const unsigned char*>(message32.data()),

@@ -31,6 +31,8 @@ class VoiceKey {
   VoiceKey() = default;
   std::array<unsigned char, 32> secret_{};
   std::array<unsigned char, 32> xonly_{};
+  // The library's key pair, computed once so each signature costs one signing and no more.
+  std::array<unsigned char, 96> keypair_{};
 };
 
 }  // namespace vey::hive
