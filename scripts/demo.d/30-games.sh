@@ -2,7 +2,7 @@
 # publisher's signature holds (lantern is signed, tidepool is not). Then a local account made with
 # a piped passphrase — kept in its own file so the later steps still find no account.
 show games
-show games --json | head -n 8
+show games --json | head -n 8 || true  # head leaves early; vey may see SIGPIPE
 echo "  …"
 
 demo_keystore="$work/demo-keystore.json"

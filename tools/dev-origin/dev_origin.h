@@ -13,6 +13,7 @@ struct Options {
   std::filesystem::path dir = "examples";
   int port = 0;  // 0: the system picks one
   std::string client_version = "0.6.1";
+  std::string relay;  // posted as the house relay in hive/channels when set
 };
 
 class DevOrigin;

@@ -1,6 +1,6 @@
 // dev-origin: serves a folder as an origin on 127.0.0.1.
 //
-//   dev-origin [--dir DIR] [--port N] [--port-file FILE] [--client-version V]
+//   dev-origin [--dir DIR] [--port N] [--port-file FILE] [--client-version V] [--relay URL]
 //
 // DIR/manifests/*.json are the titles (GET /api/launcher/manifest/{slug} and
 // /api/launcher/manifests); every other file under DIR is served as it is, except that in .json
@@ -42,9 +42,11 @@ int main(int argc, char** argv) {
       port_file = value("--port-file");
     } else if (a == "--client-version") {
       options.client_version = value("--client-version");
+    } else if (a == "--relay") {
+      options.relay = value("--relay");
     } else {
       std::cerr << "dev-origin: unknown argument " << a
-                << "\nusage: dev-origin [--dir DIR] [--port N] [--port-file FILE] [--client-version V]\n";
+                << "\nusage: dev-origin [--dir DIR] [--port N] [--port-file FILE] [--client-version V] [--relay URL]\n";
       return 2;
     }
   }

@@ -1,178 +1,10 @@
 #include "vey/depot/depot_digest.h"
 
-#include <array>
-#include <charconv>
-#include <variant>
-#include <vector>
-
+#include "vey/core/canonical_json.h"
 #include "vey/vault/sha256.h"
 
 namespace vey::depot {
 namespace {
-
-// Where the walk is, kept as a stack so the path text is only built when a float is found.
-using Step = std::variant<const std::string*, std::size_t>;
-
-std::string path_text(const std::vector<Step>& steps) {
-  if (steps.empty()) return "(root)";
-  std::string out;
-  for (const Step& step : steps) {
-    if (const auto* name = std::get_if<const std::string*>(&step)) {
-      if (!out.empty()) out += '.';
-      out += **name;
-    } else {
-      out += '[' + std::to_string(std::get<std::size_t>(step)) + ']';
-    }
-  }
-  return out;
-}
-
-// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
-template <class Sink>
-class Canonical {
- public:
-  explicit Canonical(Sink& sink) : sink_(sink) {}
-
-  Status write(const Json& value, bool top) {
-    switch (value.type()) {
-      case Json::value_t::null:
-        return put("null");
-      case Json::value_t::boolean:
-        return put(value.get<bool>() ? "true" : "false");
-      case Json::value_t::number_integer:
-        return number(value.get<std::int64_t>());
-      case Json::value_t::number_unsigned:
-        return number(value.get<std::uint64_t>());
-      case Json::value_t::number_float:
-        return fail("depot field " + path_text(steps_) + " is a float (" + value.dump() +
-                    "); the digest accepts integers and strings only");
-      case Json::value_t::string:
-        return string(value.get_ref<const std::string&>());
-      case Json::value_t::array:
-        return array(value);
-      case Json::value_t::object:
-        return object(value, top);
-      case Json::value_t::binary:
-        if (auto digits = big_integer_text(value)) return put(*digits);
-        [[fallthrough]];
-      default:
-        return fail("cannot canonicalize: a value at " + path_text(steps_) + " is not JSON");
-    }
-  }
-
- private:
-  Status put(std::string_view text) {
-    sink_(text);
-    return {};
-  }
-
-  template <class N>
-  Status number(N n) {
-    std::array<char, 24> buf{};
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), n);
-    (void)ec;
-    return put(std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data())));
-  }
-
-  Status string(const std::string& s) {
-    if (!valid_utf8(s)) {
-      return fail("cannot canonicalize: the text at " + path_text(steps_) + " is not UTF-8");
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    sink_("\"");
-    std::size_t run = 0;  // start of the pending run of bytes copied as they are
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      auto c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      sink_(std::string_view(s).substr(run, i - run));
-      run = i + 1;
-      switch (c) {
-        case '"': sink_("\\\""); break;
-        case '\\': sink_("\\\\"); break;
-        case '\b': sink_("\\b"); break;
-        case '\f': sink_("\\f"); break;
-        case '\n': sink_("\\n"); break;
-        case '\r': sink_("\\r"); break;
-        case '\t': sink_("\\t"); break;
-        default: {
-          const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-          sink_(std::string_view(esc, 6));
-        }
-      }
-    }
-    sink_(std::string_view(s).substr(run));
-    sink_("\"");
-    return {};
-  }
-
-  Status array(const Json& value) {
-    sink_("[");
-    std::size_t index = 0;
-    for (const Json& element : value) {
-      if (index > 0) sink_(",");
-      steps_.emplace_back(index);
-      if (auto ok = write(element, false); !ok) return ok;
-      steps_.pop_back();
-      ++index;
-    }
-    sink_("]");
-    return {};
-  }
-
-  // nlohmann's object is a std::map<std::string, …>, already in byte order of the names.
-  Status object(const Json& value, bool top) {
-    sink_("{");
-    bool first = true;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      const std::string& name = it.key();
-      if (top && (name == "notary" || name == "signature")) continue;
-      if (!first) sink_(",");
-      first = false;
-      if (auto ok = string(name); !ok) return ok;
-      sink_(":");
-      steps_.emplace_back(&name);
-      if (auto ok = write(it.value(), false); !ok) return ok;
-      steps_.pop_back();
-    }
-    sink_("}");
-    return {};
-  }
-
-  Sink& sink_;
-  std::vector<Step> steps_;
-};
 
 // Collects small pieces into 64 KiB before they reach the hash.
 class HashSink {
@@ -200,24 +32,21 @@ class HashSink {
   std::string buffer_ = std::string();
 };
 
-struct StringSink {
-  std::string out;
-  void operator()(std::string_view piece) { out.append(piece); }
-};
+const CanonicalJsonRules& digest_rules(bool skip_signatures) {
+  static const CanonicalJsonRules plain{{}, "depot field ", "; the digest accepts integers and strings only"};
+  static const CanonicalJsonRules signed_depot{
+      {"notary", "signature"}, "depot field ", "; the digest accepts integers and strings only"};
+  return skip_signatures ? signed_depot : plain;
+}
 
 }  // namespace
 
-Result<std::string> canonical_json(const Json& value) {
-  StringSink sink;
-  Canonical<StringSink> writer(sink);
-  if (auto ok = writer.write(value, false); !ok) return fail(ok.error());
-  return std::move(sink.out);
-}
+Result<std::string> canonical_json(const Json& value) { return vey::canonical_json(value, digest_rules(false)); }
 
 Result<std::string> depot_digest(const Json& value) {
   HashSink sink;
-  Canonical<HashSink> writer(sink);
-  if (auto ok = writer.write(value, true); !ok) return fail(ok.error());
+  JsonSink pieces = [&sink](std::string_view piece) { sink(piece); };
+  if (auto ok = write_canonical_json(value, pieces, digest_rules(true)); !ok) return fail(ok.error());
   return sink.finish();
 }
 

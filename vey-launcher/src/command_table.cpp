@@ -32,7 +32,7 @@ const std::vector<CommandRow>& rows() {
         {"hive voice-new", "make a voice for this machine"},
         {"hive say <text>", "speak in the town stream, or in a room with --room"},
         {"hive presence", "hold this machine's voice online until interrupted"}},
-       nullptr},
+       run_hive},
       {"who", {{"who [handle]", "one identity — name, face, and who checked"}}, nullptr},
       {"sessions", {{"sessions", "what has been played, and what is running"}}, run_sessions},
       {"account",

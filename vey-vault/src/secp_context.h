@@ -1,9 +1,2 @@
 #pragma once
-// The one libsecp256k1 context of the process, randomised once for side-channel blinding.
-#include <secp256k1.h>
-
-namespace vey::vault {
-
-const secp256k1_context* secp_context();
-
-}  // namespace vey::vault
+#include "vey/vault/secp_context.h"

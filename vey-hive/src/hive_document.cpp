@@ -1,0 +1,88 @@
+#include "vey/hive/hive_document.h"
+
+#include "vey/net/origin_client.h"
+
+namespace vey::hive {
+namespace {
+
+std::unexpected<std::string> shape(std::string what) { return fail(std::string(kUnknownShape) + what); }
+
+// An optional string member: absent is the default, anything but a string is a shape error.
+Result<std::string> optional_text(const Json& object, std::string_view where, std::string_view name) {
+  const Json* m = member(object, name);
+  if (m == nullptr) return std::string();
+  if (!m->is_string()) return shape(std::string(where) + std::string(name) + " is not a string");
+  return m->get<std::string>();
+}
+
+Result<Channel> read_channel(const Json& value, std::size_t index) {
+  const std::string where = "channels[" + std::to_string(index) + "]";
+  if (!value.is_object()) return shape(where + " is not an object");
+  const Json* id = member(value, "id");
+  if (id == nullptr) return shape(where + " has no id");
+  if (!id->is_string()) return shape(where + ".id is not a string");
+  Channel channel;
+  channel.id = id->get<std::string>();
+  auto name = optional_text(value, where + ".", "name");
+  if (!name) return fail(name.error());
+  auto about = optional_text(value, where + ".", "about");
+  if (!about) return fail(about.error());
+  channel.name = std::move(*name);
+  channel.about = std::move(*about);
+  return channel;
+}
+
+}  // namespace
+
+HiveResult<Json> fetch_hive(net::OriginClient& client, std::string_view origin, std::string_view path,
+                            std::string_view query) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  std::string url = std::string(origin) + "/api/" + std::string(path) + std::string(query);
+  net::OriginReply reply = client.get_json(url);
+  if (!reply.ok || !reply.json) {
+    return std::unexpected(HiveFailure{reply.message, reply.answered});
+  }
+  return std::move(*reply.json);
+}
+
+Result<Channels> read_channels(const Json& document) {
+  if (!document.is_object()) return shape("the channel list is not an object");
+  Channels out;
+  if (const Json* posted = member(document, "posted")) {
+    if (!posted->is_boolean()) return shape("posted is not a boolean");
+    out.posted = posted->get<bool>();
+  }
+  if (const Json* relay = member(document, "relay"); relay != nullptr && !relay->is_null()) {
+    if (!relay->is_string()) return shape("relay is not a string or null");
+    out.relay = relay->get<std::string>();
+  }
+  if (const Json* channels = member(document, "channels")) {
+    if (!channels->is_array()) return shape("channels is not an array");
+    for (std::size_t i = 0; i < channels->size(); ++i) {
+      auto channel = read_channel((*channels)[i], i);
+      if (!channel) return fail(channel.error());
+      out.channels.push_back(std::move(*channel));
+    }
+  }
+  return out;
+}
+
+HiveResult<Channels> fetch_channels(net::OriginClient& client, std::string_view origin) {
+  auto document = fetch_hive(client, origin, "hive/channels");
+  if (!document) return std::unexpected(document.error());
+  auto channels = read_channels(*document);
+  if (!channels) return std::unexpected(HiveFailure{channels.error(), true});
+  return std::move(*channels);
+}
+
+Result<std::string> house_relay(net::OriginClient& client, std::string_view origin) {
+  auto channels = fetch_channels(client, origin);
+  if (!channels) {
+    if (channels.error().answered) return fail(channels.error().message);
+    return fail("could not reach the hive — " + channels.error().message);
+  }
+  if (!channels->relay || channels->relay->empty()) return fail("the house has posted no relay");
+  return std::move(*channels->relay);
+}
+
+}  // namespace vey::hive

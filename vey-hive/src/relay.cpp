@@ -1,0 +1,295 @@
+#include "vey/hive/relay.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <array>
+#include <optional>
+
+#include "relay_tls.h"
+#include "vey/hive/relay_url.h"
+
+namespace vey::hive {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+struct RelayConnection::Impl {
+  asio::io_context ioc;
+  asio::ssl::context tls{asio::ssl::context::tls_client};
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws{ioc, tls};
+  RelayTimeouts timeouts;
+  // While authenticating, every wait ends by this point.
+  std::optional<Clock::time_point> deadline;
+  // Messages and control frames read in the current read_relay_array call.
+  std::size_t frames = 0;
+  bool flooded = false;
+  bool open = true;
+
+  // Runs one asynchronous operation to completion on this thread, bounded by `limit`.
+  template <class Start>
+  beast::error_code run(std::chrono::milliseconds limit, Start start) {
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+      limit = std::max(std::chrono::milliseconds(0), std::min(limit, left));
+    }
+    beast::error_code result = asio::error::would_block;
+    beast::get_lowest_layer(ws).expires_after(limit);
+    start([&result](beast::error_code ec, auto&&...) { result = ec; });
+    ioc.restart();
+    ioc.run();
+    return result;
+  }
+
+  bool past_deadline() const { return deadline && Clock::now() >= *deadline; }
+};
+
+RelayConnection::RelayConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RelayConnection::RelayConnection(RelayConnection&&) noexcept = default;
+RelayConnection& RelayConnection::operator=(RelayConnection&&) noexcept = default;
+RelayConnection::~RelayConnection() = default;
+
+namespace {
+
+// Invalid sequences become U+FFFD.
+std::string lossy_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    auto c = static_cast<unsigned char>(in[i]);
+    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool ok = len > 0 && i + len <= in.size();
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      auto cc = static_cast<unsigned char>(in[i + k]);
+      ok = (cc & 0xC0) == 0x80;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (ok && len > 1) {
+      const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+      ok = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (ok) {
+      out.append(in.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string tls_error_text() {
+  unsigned long code = ERR_get_error();
+  if (code == 0) return "unknown error";
+  char buf[256];
+  ERR_error_string_n(code, buf, sizeof buf);
+  return buf;
+}
+
+Status authenticate(RelayConnection& connection, std::string_view url, const VoiceKey& key) {
+  std::string challenge;
+  for (std::size_t seen = 0;; ++seen) {
+    if (seen == kRelayArrayLimit) {
+      return fail("relay went quiet: " + std::to_string(kRelayArrayLimit) + " messages and no AUTH challenge");
+    }
+    auto array = read_relay_array(connection);
+    if (!array) return fail(array.error());
+    if (array->empty() || *array->begin() != "AUTH") continue;
+    if (array->size() < 2 || !(*array)[1].is_string()) return fail("relay sent AUTH with no challenge");
+    challenge = (*array)[1].get<std::string>();
+    break;
+  }
+  auto event = sign_event(key, unix_now(), kKindAuth, {{"relay", std::string(url)}, {"challenge", challenge}}, "");
+  if (!event) return fail(event.error());
+  if (auto sent = send_relay_array(connection, Json::array({"AUTH", event_json(*event)})); !sent) return sent;
+  auto ruling = await_ruling(connection, event->id);
+  if (!ruling) return fail(ruling.error());
+  if (!ruling->accepted) return fail("the relay refused this key: " + ruling->reason);
+  return {};
+}
+
+}  // namespace
+
+Result<RelayConnection> connect_relay(std::string_view url, const VoiceKey& key, const RelayTimeouts& timeouts) {
+  auto endpoint = parse_relay_url(url);
+  if (!endpoint) return fail(endpoint.error());
+
+  std::unique_ptr<RelayConnection::Impl> impl;
+  try {
+    impl = std::make_unique<RelayConnection::Impl>();
+  } catch (const std::exception& e) {
+    return fail(std::string("tls setup failed: ") + e.what());
+  }
+  impl->timeouts = timeouts;
+  RelayConnection::Impl& c = *impl;
+  c.deadline = Clock::now() + timeouts.overall;
+
+  beast::error_code ec;
+  tcp::resolver resolver(c.ioc);
+  auto addresses = resolver.resolve(endpoint->host, std::to_string(endpoint->port), tcp::resolver::numeric_service, ec);
+  if (ec) return fail("cannot resolve " + endpoint->host_port() + ": " + ec.message());
+
+  // Direct: the proxy settings of origin requests do not apply to relays.
+  bool connected = false;
+  for (const auto& address : addresses) {
+    auto& stream = beast::get_lowest_layer(c.ws);
+    ec = c.run(timeouts.connect, [&](auto handler) { stream.async_connect(address.endpoint(), handler); });
+    if (!ec) {
+      connected = true;
+      break;
+    }
+    beast::error_code ignored;
+    stream.socket().close(ignored);
+  }
+  if (!connected) return fail("could not reach " + endpoint->host_port());
+  beast::get_lowest_layer(c.ws).socket().set_option(tcp::no_delay(true), ec);
+
+  SSL_CTX* ctx = c.tls.native_handle();
+  add_relay_trust(SSL_CTX_get_cert_store(ctx));
+  // On the stream itself: the stream's TLS session already exists and took the context's
+  // settings when it was made.
+  c.ws.next_layer().set_verify_mode(asio::ssl::verify_peer);
+  SSL* ssl = c.ws.next_layer().native_handle();
+  beast::error_code ip_ec;
+  asio::ip::make_address(endpoint->host, ip_ec);
+  if (!ip_ec) {
+    // An address literal is checked against the certificate's IP entries; it is never a server name.
+    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), endpoint->host.c_str()) != 1) {
+      return fail("tls setup failed: " + tls_error_text());
+    }
+  } else {
+    if (SSL_set_tlsext_host_name(ssl, endpoint->host.c_str()) != 1 || SSL_set1_host(ssl, endpoint->host.c_str()) != 1) {
+      return fail(endpoint->host + " is not a valid server name");
+    }
+  }
+  ec = c.run(timeouts.io, [&](auto handler) { c.ws.next_layer().async_handshake(asio::ssl::stream_base::client, handler); });
+  if (ec) return fail("websocket handshake failed: " + ec.message());
+
+  c.ws.read_message_max(kRelayMessageCap);
+  c.ws.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
+    request.erase(beast::http::field::user_agent);
+  }));
+  c.ws.control_callback([&c](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::close) return;
+    // Pings are answered by the WebSocket layer, but they count, so a relay cannot keep a read
+    // alive forever with them.
+    if (++c.frames >= kRelayFrameLimit) {
+      c.flooded = true;
+      beast::error_code ignored;
+      beast::get_lowest_layer(c.ws).socket().cancel(ignored);
+    }
+  });
+  const std::string host = endpoint->authority();
+  ec = c.run(timeouts.io, [&](auto handler) { c.ws.async_handshake(host, endpoint->target, handler); });
+  if (ec) return fail("websocket handshake failed: " + ec.message());
+
+  RelayConnection connection(std::move(impl));
+  if (auto authed = authenticate(connection, url, key); !authed) return fail(authed.error());
+  connection.impl().deadline.reset();
+  return connection;
+}
+
+Result<std::vector<Json>> read_relay_array(RelayConnection& connection) {
+  RelayConnection::Impl& c = connection.impl();
+  c.frames = 0;
+  c.flooded = false;
+  while (true) {
+    beast::flat_buffer buffer;
+    beast::error_code ec = c.run(c.timeouts.io, [&](auto handler) { c.ws.async_read(buffer, handler); });
+    if (c.flooded) return fail("relay never sent a ruling we could read");
+    if (ec == websocket::error::closed) {
+      std::string reason(c.ws.reason().reason.data(), c.ws.reason().reason.size());
+      c.open = false;
+      return fail(reason.empty() ? std::string("relay closed the connection") : "relay closed the connection: " + reason);
+    }
+    if (ec) {
+      c.open = false;
+      if (c.past_deadline()) {
+        return fail("relay went quiet: authentication did not finish within " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(c.timeouts.overall).count()) +
+                    " s");
+      }
+      return fail("relay went quiet: " + ec.message());
+    }
+    std::string text = beast::buffers_to_string(buffer.data());
+    if (c.ws.got_binary()) text = lossy_utf8(text);
+    if (auto json = parse_json(text); json && json->is_array()) {
+      return std::vector<Json>(json->begin(), json->end());
+    }
+    if (++c.frames >= kRelayFrameLimit) return fail("relay never sent a ruling we could read");
+  }
+}
+
+Status send_relay_array(RelayConnection& connection, const Json& array) {
+  RelayConnection::Impl& c = connection.impl();
+  const std::string text = compact_json(array);
+  c.ws.text(true);
+  beast::error_code ec = c.run(c.timeouts.io, [&](auto handler) { c.ws.async_write(asio::buffer(text), handler); });
+  if (ec) {
+    c.open = false;
+    return fail("could not write to the relay: " + ec.message());
+  }
+  return {};
+}
+
+Result<Ruling> await_ruling(RelayConnection& connection, std::string_view event_id) {
+  for (std::size_t seen = 0; seen < kRelayArrayLimit; ++seen) {
+    auto array = read_relay_array(connection);
+    if (!array) return fail(array.error());
+    const auto& a = *array;
+    if (a.size() < 2 || a[0] != "OK" || !a[1].is_string() || a[1].get_ref<const std::string&>() != event_id) continue;
+    Ruling ruling;
+    ruling.accepted = a.size() >= 3 && a[2].is_boolean() && a[2].get<bool>();
+    if (a.size() >= 4 && a[3].is_string()) ruling.reason = a[3].get<std::string>();
+    return ruling;
+  }
+  return fail("the relay never ruled on the note — treating that as NOT published");
+}
+
+Result<std::string> publish_note(RelayConnection& connection, const Event& event) {
+  if (auto ok = verify_event(event); !ok) return fail(ok.error());
+  if (auto sent = send_relay_array(connection, Json::array({"EVENT", event_json(event)})); !sent) return fail(sent.error());
+  auto ruling = await_ruling(connection, event.id);
+  if (!ruling) return fail(ruling.error());
+  if (!ruling->accepted) return fail("the relay refused the note: " + ruling->reason);
+  return event.id;
+}
+
+Status send_presence(RelayConnection& connection, const VoiceKey& key, std::string_view status) {
+  auto event = sign_event(key, unix_now(), kKindPresence, {}, status);
+  if (!event) return fail(event.error());
+  return send_relay_array(connection, Json::array({"EVENT", event_json(*event)}));
+}
+
+void close_relay(RelayConnection& connection) {
+  RelayConnection::Impl& c = connection.impl();
+  if (c.open) {
+    // A masked close frame with no payload, written under the WebSocket layer: its own close
+    // would wait for the relay's answer, which we do not need.
+    const std::array<unsigned char, 6> close_frame = {0x88, 0x80, 0x00, 0x00, 0x00, 0x00};
+    c.run(c.timeouts.io,
+          [&](auto handler) { asio::async_write(c.ws.next_layer(), asio::buffer(close_frame), handler); });
+  }
+  c.open = false;
+  beast::error_code ignored;
+  beast::get_lowest_layer(c.ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+  beast::get_lowest_layer(c.ws).socket().close(ignored);
+}
+
+}  // namespace vey::hive
