@@ -31,8 +31,8 @@ const std::vector<CommandRow>& rows() {
         {"hive voice-new", "make a voice for this machine"},
         {"hive say <text>", "speak in the town stream, or in a room with --room"},
         {"hive presence", "hold this machine's voice online until interrupted"}},
-       nullptr},
-      {"who", {{"who [handle]", "one identity — name, face, and who checked"}}, nullptr},
+       run_hive_reading},
+      {"who", {{"who [handle]", "one identity — name, face, and who checked"}}, run_who},
       {"sessions", {{"sessions", "what has been played, and what is running"}}, run_sessions},
       {"account",
        {{"account", "the account on this machine (exit 3 if none)"},
@@ -62,7 +62,7 @@ const std::vector<CommandRow>& rows() {
         {"dev help", "the desk's own help"}},
        nullptr},
       {"prove", {{"prove <game> <server> <nonce>", "sign in to a game server (SIWE, EIP-4361)"}}, run_prove},
-      {"mcp", {{"mcp", "serve this machine's reads over MCP on stdio"}}, nullptr},
+      {"mcp", {{"mcp", "serve this machine's reads over MCP on stdio"}}, run_mcp},
   };
   return table;
 }

@@ -25,6 +25,7 @@ Outcome run_signin(Context& ctx);     // cmd_signin.cpp
 Outcome run_publisher(Context& ctx);  // cmd_publisher.cpp
 Outcome run_prove(Context& ctx);      // cmd_prove.cpp
 Outcome run_hive(Context& ctx);       // cmd_hive.cpp
+Outcome run_hive_reading(Context& ctx);  // cmd_hive_reading.cpp: no word, read, rooms, voice
 Outcome run_who(Context& ctx);        // cmd_who.cpp
 Outcome run_dev(Context& ctx);        // cmd_dev.cpp
 Outcome run_mcp(Context& ctx);        // cmd_mcp.cpp
