@@ -54,7 +54,8 @@ Status int64(const Json& object, const std::string& where, std::string_view name
 Status uint64(const Json& object, const std::string& where, std::string_view name, std::uint64_t& out) {
   const Json* m = member(object, name);
   if (m == nullptr) return {};
-  if (!m->is_number_unsigned()) return shape(where + std::string(name) + " is not an unsigned 64-bit integer");
+  const bool whole = m->is_number_unsigned() || (m->is_number_integer() && m->get<std::int64_t>() >= 0);
+  if (!whole) return shape(where + std::string(name) + " is not an unsigned 64-bit integer");
   out = m->get<std::uint64_t>();
   return {};
 }

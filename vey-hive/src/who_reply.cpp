@@ -19,7 +19,10 @@ Status read_u32(const Json& object, const std::string& where, std::string_view n
                 std::optional<std::uint32_t>& out) {
   const Json* m = member(object, name);
   if (m == nullptr || m->is_null()) return {};
-  if (!m->is_number_unsigned() || m->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+  // A non-negative integer of either JSON flavour (text parses as unsigned; values built in code
+  // are signed).
+  const bool whole = m->is_number_unsigned() || (m->is_number_integer() && m->get<std::int64_t>() >= 0);
+  if (!whole || m->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
     return fail(where + std::string(name) + " is not an unsigned 32-bit integer");
   }
   out = static_cast<std::uint32_t>(m->get<std::uint64_t>());
