@@ -1,7 +1,8 @@
 # Looking identities up on the dev origin's small register, reading the hive's documents, and one
 # exchange with the MCP server as an agent's host would have it.
 show who wren@vey.town
-show who 0x8617e340b3d01fa5f11f306f4090fd50e238070d
+show who 0x8617e340b3d01fa5f11f306f4090fd50e238070d   # wrong case: found through the directory
+show who vow-0012
 show who 0x000000000000000000000000000000000000dEaD --json
 show hive rooms
 show hive read --limit 3

@@ -24,5 +24,11 @@ trap cleanup EXIT
 origin_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 [ -s "$work/port" ] || { cat "$work/origin.log" >&2; exit 1; }
+origin="http://127.0.0.1:$(cat "$work/port")"
 mkdir -p "$work/home" "$work/games" "$work/state"
-HOME="$work/home" node "$here/check_client.mjs" "$vey" "http://127.0.0.1:$(cat "$work/port")" "$work/games" "$work/state"
+# Something installed and played, so the library, status and sessions reads have rows to show.
+HOME="$work/home" VEY_GAMES="$work/games" VEY_STATE="$work/state" \
+  "$vey" --host "$origin" install korvo --allow-insecure >/dev/null
+HOME="$work/home" VEY_GAMES="$work/games" VEY_STATE="$work/state" \
+  "$vey" --host "$origin" play korvo --quiet >/dev/null 2>&1 || true
+HOME="$work/home" node "$here/check_client.mjs" "$vey" "$origin" "$work/games" "$work/state"
