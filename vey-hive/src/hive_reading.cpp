@@ -9,7 +9,12 @@
 namespace vey::hive {
 namespace {
 
-std::unexpected<std::string> shape(std::string what) { return fail(std::string(kUnknownShape) + what); }
+std::unexpected<std::string> shape(std::string_view what, std::string_view more = {}) {
+  std::string text(kUnknownShape);
+  text.append(what);
+  text.append(more);
+  return fail(std::move(text));
+}
 
 // A member read into `out` when present; `null_ok` lets a null stand for absent.
 Status text(const Json& object, const std::string& where, std::string_view name, std::string& out) {
@@ -102,7 +107,7 @@ template <class T, class Reader>
 Status array_of(const Json& document, std::string_view name, Reader read, std::vector<T>& out) {
   const Json* m = member(document, name);
   if (m == nullptr) return {};
-  if (!m->is_array()) return shape(std::string(name) + " is not an array");
+  if (!m->is_array()) return shape(name, " is not an array");
   for (std::size_t i = 0; i < m->size(); ++i) {
     auto item = read((*m)[i], i);
     if (!item) return fail(item.error());

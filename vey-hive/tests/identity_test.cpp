@@ -125,7 +125,7 @@ TEST(DerivedIdentity, FromTheHandleAlone) {
   const Identity wallet = derived_identity(kOrigin, "0x52908400098527886E0F7030069857D2E4169EE7");
   EXPECT_EQ(wallet.name, "0x5290…9EE7");
   EXPECT_EQ(wallet.name_kind, NameKind::Address);
-  EXPECT_EQ(wallet.face, std::string(kOrigin) + "/api/mark/0x52908400098527886E0F7030069857D2E4169EE7.svg");
+  EXPECT_EQ(wallet.face, "https://o.example/api/mark/0x52908400098527886E0F7030069857D2E4169EE7.svg");
   EXPECT_EQ(wallet.wallet, "0x52908400098527886E0F7030069857D2E4169EE7");
   EXPECT_FALSE(wallet.npub);
   EXPECT_TRUE(wallet.bare);
