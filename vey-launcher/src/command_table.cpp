@@ -33,7 +33,7 @@ const std::vector<CommandRow>& rows() {
         {"hive say <text>", "speak in the town stream, or in a room with --room"},
         {"hive presence", "hold this machine's voice online until interrupted"}},
        run_hive},
-      {"who", {{"who [handle]", "one identity — name, face, and who checked"}}, nullptr},
+      {"who", {{"who [handle]", "one identity — name, face, and who checked"}}, run_who},
       {"sessions", {{"sessions", "what has been played, and what is running"}}, run_sessions},
       {"account",
        {{"account", "the account on this machine (exit 3 if none)"},
@@ -63,7 +63,7 @@ const std::vector<CommandRow>& rows() {
         {"dev help", "the desk's own help"}},
        run_dev},
       {"prove", {{"prove <game> <server> <nonce>", "sign in to a game server (SIWE, EIP-4361)"}}, run_prove},
-      {"mcp", {{"mcp", "serve this machine's reads over MCP on stdio"}}, nullptr},
+      {"mcp", {{"mcp", "serve this machine's reads over MCP on stdio"}}, run_mcp},
   };
   return table;
 }
