@@ -43,7 +43,8 @@ struct RelayConnection::Impl {
   template <class Start>
   beast::error_code run(std::chrono::milliseconds limit, Start start) {
     if (deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+      // Rounded up, so a wait cut short by the deadline ends at or after it, never just before.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
       limit = std::max(std::chrono::milliseconds(0), std::min(limit, left));
     }
     beast::error_code result = asio::error::would_block;
