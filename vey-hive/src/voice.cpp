@@ -12,7 +12,7 @@
 namespace vey::hive {
 
 std::filesystem::path voice_dir(const Environment& env, const std::filesystem::path& state_dir) {
-  if (auto dir = env.get("VEY_VOICE_DIR")) return *dir;
+  if (auto dir = env.get_non_empty("VEY_VOICE_DIR")) return *dir;  // empty counts as unset
   return state_dir / "voice";
 }
 

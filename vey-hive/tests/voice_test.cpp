@@ -148,6 +148,7 @@ TEST(DrawVoiceKey, RedrawsInvalidBytesAtMostEightTimes) {
 TEST(VoiceDir, EnvironmentFirstThenStateDirectory) {
   EXPECT_EQ(voice_dir(Environment::fixed({{"VEY_VOICE_DIR", "/x/v"}}), "/s"), "/x/v");
   EXPECT_EQ(voice_dir(Environment::fixed({}), "/s"), "/s/voice");
+  EXPECT_EQ(voice_dir(Environment::fixed({{"VEY_VOICE_DIR", ""}}), "/s"), "/s/voice");
 }
 
 }  // namespace
