@@ -58,4 +58,17 @@ inline void print(std::string_view text) {
   (void)sink;
 }
 
+
+// The shape most document targets share: read the input as a document of its own, then spliced
+// into a valid document (`valid`) at the place its first byte picks, so mutations reach the
+// field rules instead of stopping at the parser.
+template <class Places, class Read>
+void read_plain_and_spliced(std::string_view input, std::string_view valid, const Places& places, Read read) {
+  if (auto document = parse_json(input)) read(*document);
+  const auto [place, text] = splice_of(input, places.size());
+  Json document = *parse_json(valid);
+  put(document, places[place], value_of(text));
+  read(document);
+}
+
 }  // namespace vey::fuzz

@@ -30,12 +30,7 @@ void read(const vey::Json& document) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input = vey::fuzz::bytes_of(data, size);
-  if (auto document = vey::parse_json(input)) read(*document);
-
-  const auto [place, text] = vey::fuzz::splice_of(input, kPlaces.size());
-  vey::Json document = *vey::parse_json(kTemplate);
-  vey::fuzz::put(document, kPlaces[place], vey::fuzz::value_of(text));
-  read(document);
+  vey::fuzz::read_plain_and_spliced(vey::fuzz::bytes_of(data, size), kTemplate, kPlaces,
+                                    [](const vey::Json& document) { read(document); });
   return 0;
 }
