@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -160,6 +162,39 @@ void GuiSession::click(const std::string& window, int x, int y) const {
 
 void GuiSession::key(const std::string& window, const std::string& keysym) const {
   tool("/usr/bin/xdotool", {"key", "--window", window, keysym});
+}
+
+void GuiSession::type(const std::string& window, const std::string& text) const {
+  tool("/usr/bin/xdotool", {"windowraise", window});
+  tool("/usr/bin/xdotool", {"windowfocus", "--sync", window});
+  // A line feed is pressed as Return: xdotool types it as a key the toolkit's inputs ignore.
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    if (end > start) tool("/usr/bin/xdotool", {"type", "--delay", "30", text.substr(start, end - start)});
+    if (end == text.size()) break;
+    tool("/usr/bin/xdotool", {"key", "Return"});
+    start = end + 1;
+  }
+}
+
+std::size_t red_pixels(const fs::path& png) {
+  ProcessOptions options;
+  options.args = {png.string(), "-depth", "8", "txt:-"};
+  options.env = {{"PATH", "/usr/bin:/bin"}};
+  options.timeout = 20s;
+  ProcessResult r = run_process("/usr/bin/convert", options);
+  std::size_t red = 0;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    // "x,y: (r,g,b)  #RRGGBB  ..."
+    const std::size_t open = line.find(": (");
+    if (open == std::string::npos) continue;
+    int c[3] = {0, 0, 0};
+    if (std::sscanf(line.c_str() + open + 3, "%d,%d,%d", &c[0], &c[1], &c[2]) != 3) continue;
+    if (c[0] > 200 && c[1] < 120 && c[2] < 110) ++red;
+  }
+  return red;
 }
 
 void GuiSession::close(const std::string& window) const {

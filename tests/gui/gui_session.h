@@ -47,6 +47,9 @@ class GuiSession {
   WindowBox geometry(const std::string& window) const;
   void click(const std::string& window, int x, int y) const;
   void key(const std::string& window, const std::string& keysym) const;
+  // Gives the window the keyboard focus and types `text` into whatever has the focus inside it;
+  // each line feed is a press of Return.
+  void type(const std::string& window, const std::string& text) const;
   // Sends WM_DELETE_WINDOW, as a window manager's close button would.
   void close(const std::string& window) const;
   // Saves a screenshot of the window as {artefacts}/{name}.png and returns its path.
@@ -64,6 +67,10 @@ class GuiSession {
   std::filesystem::path err_path_;
   pid_t pid_ = -1;
 };
+
+// Pixels of a screenshot that are plainly red (the error colour), so a test can see that an error
+// line is drawn without reading it.
+std::size_t red_pixels(const std::filesystem::path& png);
 
 // Where screenshots are kept.
 std::filesystem::path artefact_dir();

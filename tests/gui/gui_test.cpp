@@ -64,6 +64,8 @@ class GuiTest : public ::testing::Test {
     auto e = isolated_env(box.root());
     e["VEY_HOST"] = host;
     e["VEY_GAMES"] = games.string();
+    // The keystores here are stand-ins with nothing to unlock.
+    e["VEY_LOCK_SCREEN"] = "0";
     return e;
   }
   std::unique_ptr<GuiSession> start(const std::string& host = "") {

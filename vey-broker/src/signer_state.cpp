@@ -67,6 +67,17 @@ std::expected<vault::SignedMessage, LocalRefusal> SignerState::sign_local(
   }
 }
 
+bool SignerState::relock_if_idle(vault::LocalAccount::Clock::time_point now, std::uint64_t idle_minutes) {
+  std::lock_guard lock(mutex_);
+  if (!usable_ || !account_.unlocked() || !account_.touched_at) return false;
+  // Compared in whole seconds, so no number of minutes can overflow the clock's ticks.
+  const auto idle = std::chrono::duration_cast<std::chrono::seconds>(now - *account_.touched_at).count();
+  if (idle < 0 || static_cast<std::uint64_t>(idle) / 60 < idle_minutes) return false;
+  account_.lock();
+  account_.touched_at.reset();
+  return true;
+}
+
 std::optional<vault::LocalAccount::Clock::time_point> SignerState::last_use() const {
   std::lock_guard lock(mutex_);
   return account_.touched_at;

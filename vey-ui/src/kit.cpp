@@ -13,6 +13,7 @@
 #include "vey/core/terminal_text.h"
 #include "vey/core/text.h"
 #include "vey/depot/process.h"
+#include "vey/ui/icon_svg.h"
 #include "vey/ui/kit_layout.h"
 #include "vey/ui/picture.h"
 
@@ -20,18 +21,8 @@ namespace vey::ui {
 
 namespace {
 
-// The program icon: a raven on a tower, 32 × 32 cells.
-constexpr std::string_view kIconSvg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32" shape-rendering="crispEdges">
-<rect width="32" height="32" fill="#4C5844"/>
-<rect x="2" y="2" width="28" height="28" fill="#3E4838"/>
-<rect x="11" y="14" width="10" height="16" fill="#8A9689"/>
-<rect x="10" y="12" width="12" height="3" fill="#A0AA95"/>
-<rect x="10" y="10" width="2" height="2" fill="#A0AA95"/><rect x="14" y="10" width="4" height="2" fill="#A0AA95"/><rect x="20" y="10" width="2" height="2" fill="#A0AA95"/>
-<rect x="15" y="18" width="2" height="3" fill="#C9A227"/><rect x="15" y="24" width="2" height="3" fill="#C9A227"/>
-<rect x="13" y="4" width="6" height="4" fill="#1C2117"/><rect x="11" y="5" width="3" height="2" fill="#1C2117"/><rect x="19" y="6" width="4" height="2" fill="#1C2117"/>
-<rect x="9" y="6" width="2" height="1" fill="#C9A227"/><rect x="14" y="5" width="1" height="1" fill="#E6ECDD"/>
-<rect x="14" y="8" width="1" height="2" fill="#1C2117"/><rect x="17" y="8" width="1" height="2" fill="#1C2117"/>
-</svg>)svg";
+// The program icon: a raven on a tower, 32 × 32 cells, the same file the desktop entry installs.
+constexpr std::string_view kIconSvg = kProgramIconSvg;
 
 const Fl_Color kPlainButton = fl_rgb_color(0xC3, 0xC9, 0xB6);
 const Fl_Color kPlainLabel = fl_rgb_color(0x1C, 0x21, 0x17);

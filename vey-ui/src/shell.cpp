@@ -1,4 +1,4 @@
-// The main window, the About window, and the account windows' frames.
+// The main window and the About window.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -31,16 +31,6 @@ Fl_Double_Window* plain_window(int x, int y, int w, int h, const char* title) {
   auto* win = new Fl_Double_Window(x, y, w, h);
   win->copy_label(title);
   win->color(kBackground);
-  return win;
-}
-
-// Account and Signing are framed here; their tools come with the account support.
-Fl_Double_Window* frame_window(int x, int y, int w, int h, const char* title, const char* head) {
-  Fl_Double_Window* win = plain_window(x, y, w, h, title);
-  heading(head);
-  plain_label(16, 48, w - 32, 18, "this copy of vey does not manage accounts yet", kSecondary, 13);
-  plain_label(16, 70, w - 32, 16, "games still install and play without one", kMuted, 11);
-  win->end();
   return win;
 }
 
@@ -89,17 +79,15 @@ Shell::Shell(App& app, bool has_keystore) : app_(app) {
   plain_label(16, y + 38, 488, 18, "This program is based in part on the work of the FLTK project", kSecondary, 12);
   plain_label(16, y + 56, 488, 18, "(https://www.fltk.org).", kSecondary, 12);
   about_->end();
-
-  account_ = frame_window(180, 180, 580, 400, "vey — account", "account");
-  signing_ = frame_window(200, 200, 620, 320, "vey — signing", "signing");
 }
 
 Shell::~Shell() {
-  for (Fl_Double_Window* w : {signing_, account_, about_, main_}) delete w;
+  for (Fl_Double_Window* w : {about_, main_}) delete w;
 }
 
-void Shell::connect(Fl_Double_Window* games, Fl_Double_Window* store, Fl_Double_Window* servers) {
-  Fl_Double_Window* targets[] = {games, store, servers, account_, signing_, about_};
+void Shell::connect(Fl_Double_Window* games, Fl_Double_Window* store, Fl_Double_Window* servers,
+                    Fl_Double_Window* account, Fl_Double_Window* signing) {
+  Fl_Double_Window* targets[] = {games, store, servers, account, signing, about_};
   for (std::size_t i = 0; i < std::size(targets); ++i) {
     Fl_Double_Window* target = targets[i];
     on_press(buttons_[i], [target] { target->show(); });

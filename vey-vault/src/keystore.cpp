@@ -1,6 +1,9 @@
 #include "vey/vault/keystore.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <openssl/crypto.h>
 
@@ -252,7 +255,13 @@ Result<LocalAccount> create_keystore(const fs::path& path, std::string_view pass
   if (auto written = create_file_exclusive(path, text, 0600); !written) {
     return fail("cannot write " + path.string() + ": " + written.error());
   }
-  (void)::chmod(path.c_str(), 0600);
+  // Created 0600 already; a mode that cannot be confirmed is a failure, and the new file goes
+  // rather than stay with permissions nobody checked.
+  if (::chmod(path.c_str(), 0600) != 0) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    return fail("cannot set mode 0600 on " + path.string() + ": " + errno_text(error));
+  }
 
   LocalAccount account;
   account.path = path;

@@ -1,16 +1,27 @@
-// vey-gui: the desktop window client. Everything runs on this one thread; the start-up reads
-// happen after the main window is on screen, with the toolkit's events handled between them.
+// vey-gui: the desktop window client. Everything runs on this one thread but the door's; the
+// start-up reads happen after the main window is on screen, with the toolkit's events handled
+// between them.
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "vey/broker/door.h"
+#include "vey/broker/door_context.h"
+#include "vey/broker/signer_state.h"
 #include "vey/core/env.h"
+#include "vey/core/platform.h"
+#include "vey/depot/process.h"
+#include "vey/ui/account_text.h"
+#include "vey/ui/account_windows.h"
 #include "vey/ui/app.h"
 #include "vey/ui/kit.h"
-#include "vey/core/platform.h"
 #include "vey/ui/startup.h"
 #include "vey/ui/windows.h"
 
@@ -26,6 +37,32 @@ void say(const std::string& line) {
 bool settle(const vey::ui::Shell& shell) {
   Fl::check();
   return shell.closed();
+}
+
+// Starts this program again with the same arguments; returns only when that failed.
+std::string restart(int argc, char** argv) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "cannot find this program: " + ec.message();
+  std::vector<std::string> words{self.string()};
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  if (auto started = vey::depot::start_command(words); !started) {
+    return "could not start " + self.string() + ": " + started.error();
+  }
+  std::fflush(stderr);
+  std::exit(0);
+}
+
+void offer_restart(int argc, char** argv) {
+  const bool pressed = vey::ui::message_box(
+      true, "The game door did not open",
+      "Games will still install and start — they will just play anonymously,\nbecause nothing can ask this launcher "
+      "who is playing or for a signature.\n\nThe usual cause is another copy of vey already running.\n\nNothing "
+      "retries this while the program is open, so a restart is the fix.",
+      "Restart vey now");
+  if (!pressed) return;
+  const std::string message = restart(argc, argv);
+  vey::ui::message_box(true, "Could not restart", message + "\n\nClose this program and start it again yourself.");
 }
 
 void check_newer(vey::ui::Shell& shell, const std::string& host, vey::net::OriginClient& client) {
@@ -50,15 +87,18 @@ void check_newer(vey::ui::Shell& shell, const std::string& host, vey::net::Origi
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // Games and the URL opener are started and never waited for; let the system reap them.
   struct sigaction reap {};
   reap.sa_handler = SIG_DFL;
   reap.sa_flags = SA_NOCLDWAIT;
   sigaction(SIGCHLD, &reap, nullptr);
 
+  // 1. Settings, the origin and the account.
   const vey::Environment env = vey::Environment::process();
   const vey::ui::StartupSettings settings = vey::ui::read_startup(env, VEY_DEFAULT_ORIGIN);
+  const std::uint64_t relock_minutes = vey::ui::relock_minutes(env);
+  const bool lock_screen_on = vey::ui::lock_screen_enabled(env);
   vey::net::OriginClient client(env);
   // Start-up reads get the quick limit on both agents: the windows are already up, and a read
   // that hangs must not keep them from answering for a minute.
@@ -66,9 +106,28 @@ int main() {
   vey::ui::App app(settings.host, settings.install_root, std::string(vey::built_platform_tag()), client, startup);
   app.say = say;
 
+  // 2. The signer state, the consent queue and the door.
+  auto signer = std::make_shared<vey::broker::SignerState>(settings.keystore);
+  auto door_context = std::make_shared<vey::broker::DoorContext>(settings.host, signer, env);
+  std::unique_ptr<vey::broker::Door> door;
+  bool door_failed = false;
+  if (auto opened = vey::broker::open_door(door_context)) {
+    door = std::move(*opened);
+    say("the game door is open at " + door->path().string());
+  } else {
+    door_failed = true;
+    say("the game door did not open (" + opened.error() +
+        ") — games will still install and start, but they will play anonymously");
+  }
+
+  // 3. The toolkit, ready for a program with threads.
   Fl::lock();
   Fl_Window::default_xclass("vey");
 
+  // 4. The lock screen.
+  vey::ui::lock_screen(*signer, lock_screen_on, "unlock the account on this machine to carry on");
+
+  // 5. The main window.
   vey::ui::Shell shell(app, settings.has_keystore);
   Fl_Double_Window* main_window = shell.main();
   const int home_x = main_window->x();
@@ -81,30 +140,47 @@ int main() {
   if (const Fl_RGB_Image* icon = vey::ui::install_window_defaults()) main_window->icon(icon);
   if (settle(shell)) return 0;
 
-  vey::ui::ServersWindow servers(app);
-  servers.load(startup, client);
+  // 6. A door that did not open, and the restart that fixes it.
+  if (door_failed) offer_restart(argc, argv);
   if (settle(shell)) return 0;
 
+  // 7. Servers, Account and Signing.
+  vey::ui::ServersWindow servers(app);
+  servers.load(startup, client);
+  vey::ui::SigningWindow signing(*signer);
+  vey::ui::AccountWindow account(settings.host, client, *signer, door_context->pairing_path, signing);
+  if (settle(shell)) return 0;
+
+  // 8. The consent poll and the relock check.
+  vey::ui::ConsentTimer consent(door_context->consent, *signer);
+  vey::ui::RelockCheck relock(*signer, relock_minutes, lock_screen_on, [&signing] { signing.refresh(); });
+  relock.start();
+
+  // 9. Store and Games.
   vey::ui::GamesWindow games(app);
   vey::ui::StoreWindow store(app, games);
   store.load(startup);
   if (settle(shell)) return 0;
   games.load(startup);
 
-  // Connected before the toolkit next looks at its events, so a press made during the last read
-  // is not lost.
+  // 10. The secondary windows follow the main one. Connected before the toolkit next looks at
+  // its events, so a press made during the last read is not lost.
   const int dx = main_window->x() - home_x;
   const int dy = main_window->y() - home_y;
-  for (Fl_Double_Window* w : {servers.window(), shell.account(), shell.signing(), shell.about()}) {
+  for (Fl_Double_Window* w : {servers.window(), account.window(), signing.window(), shell.about()}) {
     w->position(w->x() + dx, w->y() + dy);
   }
-  shell.connect(games.window(), store.window(), servers.window());
+  shell.connect(games.window(), store.window(), servers.window(), account.window(), signing.window());
   if (settle(shell)) return 0;
 
-  if (!settings.has_keystore) shell.account()->show();
+  // 11. No account yet: the Account window says how to make one.
+  if (!settings.has_keystore) account.window()->show();
+  // 12. A newer client.
   check_newer(shell, settings.host, startup);
   if (shell.closed()) return 0;
 
+  // 13. The event loop, until the main window closes.
   Fl::run();
+  if (door) door->close();
   return 0;
 }

@@ -2,6 +2,7 @@
 // The one signer state of the desktop client, shared by its windows and the door's connection
 // threads: the keystore path, the account address it names, the unlocked key and its last use.
 // One mutex guards all of it; a door thread holds it only while a local signature is made.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -53,6 +54,10 @@ class SignerState {
   // Signs `message` with the unlocked key as an EIP-191 personal message, under the lock, and
   // sets the last use. Without an unlocked key nothing is signed and the refusal says why.
   std::expected<vault::SignedMessage, LocalRefusal> sign_local(std::string_view message);
+
+  // Forgets the key when it has gone unused for at least `idle_minutes` at `now`. True when it
+  // did; false when unusable, locked, or never used.
+  bool relock_if_idle(vault::LocalAccount::Clock::time_point now, std::uint64_t idle_minutes);
 
   // The last unlock or local signature; none while locked.
   std::optional<vault::LocalAccount::Clock::time_point> last_use() const;

@@ -69,7 +69,7 @@ class ServersWindow {
   Fl_Double_Window* window_;
 };
 
-// The main window with its six buttons, the About window, and the two account windows.
+// The main window with its six buttons, and the About window.
 class Shell {
  public:
   Shell(App& app, bool has_keystore);
@@ -78,10 +78,9 @@ class Shell {
   Shell& operator=(const Shell&) = delete;
   Fl_Double_Window* main() const { return main_; }
   Fl_Double_Window* about() const { return about_; }
-  Fl_Double_Window* account() const { return account_; }
-  Fl_Double_Window* signing() const { return signing_; }
   // Connects the six buttons to their windows.
-  void connect(Fl_Double_Window* games, Fl_Double_Window* store, Fl_Double_Window* servers);
+  void connect(Fl_Double_Window* games, Fl_Double_Window* store, Fl_Double_Window* servers,
+               Fl_Double_Window* account, Fl_Double_Window* signing);
   // "v{ours} — {theirs} is out" in the warning colour.
   void show_newer(const std::string& ours, const std::string& theirs);
   bool closed() const { return closed_; }
@@ -90,8 +89,6 @@ class Shell {
   App& app_;
   Fl_Double_Window* main_;
   Fl_Double_Window* about_;
-  Fl_Double_Window* account_;
-  Fl_Double_Window* signing_;
   Fl_Box* version_;
   Fl_Button* buttons_[6];
   bool closed_ = false;

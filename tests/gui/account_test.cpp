@@ -1,0 +1,268 @@
+// vey-gui end to end, the account side: the lock screen, a game's signature approved in the
+// consent prompt, the door that did not open, and the Account and Signing windows.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <future>
+
+#include "gui_session.h"
+#include "vey/core/text.h"
+#include "vey/testing/fake_origin.h"
+#include "vey/testing/game_client.h"
+#include "vey/testing/process.h"
+#include "vey/testing/sandbox.h"
+#include "vey/vault/keystore.h"
+#include "vey/vault/personal_sign.h"
+
+namespace vey::testing {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kKeyHex = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+
+class AccountGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { display = new VirtualDisplay(); }
+  static void TearDownTestSuite() {
+    delete display;
+    display = nullptr;
+  }
+
+  AccountGui() {
+    origin.on("GET", "/api/launcher", Reply::json({{"client", {{"version", "0.6.1"}}}}));
+    origin.on("GET", "/api/launcher/manifests", Reply::json({{"manifests", Json::array()}}));
+  }
+
+  // A keystore with a cheap key derivation, so unlocking takes no time.
+  std::string make_keystore() {
+    auto key = vault::PrivateKey::from_bytes(hex_decode(kKeyHex).value());
+    auto made = vault::create_keystore(keystore, "right horse", *key, vault::ScryptCost{16, 8, 1});
+    EXPECT_TRUE(made) << made.error();
+    return made ? made->address.value() : "";
+  }
+
+  std::map<std::string, std::string> env() const {
+    auto e = isolated_env(box.root());
+    e["VEY_HOST"] = origin.base();
+    e["VEY_GAMES"] = box.path("games").string();
+    e["VEY_LAUNCHER_SOCKET"] = socket.string();
+    return e;
+  }
+  std::unique_ptr<GuiSession> start(std::map<std::string, std::string> extra = {}) {
+    auto e = env();
+    for (auto& [k, v] : extra) e[k] = v;
+    return std::make_unique<GuiSession>(*display, e, box.root());
+  }
+  static void close_main(GuiSession& gui) {
+    auto main = gui.find_window("^vey$");
+    ASSERT_TRUE(main);
+    gui.close(*main);
+    EXPECT_EQ(gui.wait_exit(), 0) << gui.err();
+  }
+
+  static VirtualDisplay* display;
+  FakeOrigin origin;
+  Sandbox box;
+  fs::path keystore = box.path("config/vey/keystore.json");
+  fs::path socket = box.path("door.sock");
+};
+
+VirtualDisplay* AccountGui::display = nullptr;
+
+// The consent prompt's buttons, from its bottom edge: Refuse on the left, the three allowances
+// on the right.
+struct PromptButtons {
+  int y, refuse_x, one_x, some_x, many_x;
+};
+PromptButtons prompt_buttons(const WindowBox& b) {
+  const int y = b.h - 8 - 36 - 12 - 30 + 15;
+  return {y, 16 + 50, b.w - 16 - 110 - 10 - 100 - 10 - 65, b.w - 16 - 110 - 10 - 50, b.w - 16 - 55};
+}
+
+TEST_F(AccountGui, LockScreenThenAGameSignsThroughThePrompt) {
+  const std::string address = make_keystore();
+  auto gui = start();
+  EXPECT_NE(gui->err("game door is open").find("vey-gui: the game door is open at " + socket.string() + "\n"),
+            std::string::npos)
+      << gui->err();
+
+  // The lock screen comes before the main window; a wrong passphrase shows the keystore's words.
+  auto locked = gui->find_window("locked$");
+  ASSERT_TRUE(locked) << gui->err();
+  EXPECT_FALSE(gui->find_window("^vey$", 100ms));
+  EXPECT_EQ(gui->geometry(*locked).w, 520);
+  EXPECT_EQ(gui->geometry(*locked).h, 296);
+  EXPECT_EQ(red_pixels(gui->screenshot(*locked, "lock-screen")), 0u);
+  gui->type(*locked, "wrong horse\n");
+  std::size_t red = 0;
+  for (int i = 0; i < 40 && red == 0; ++i) red = red_pixels(gui->screenshot(*locked, "lock-screen-wrong"));
+  EXPECT_GT(red, 0u) << "no error line after a wrong passphrase";
+  ASSERT_TRUE(gui->find_window("locked$", 100ms)) << "a wrong passphrase unlocked";
+  gui->type(*locked, "right horse\n");
+  EXPECT_TRUE(gui->window_gone("locked$"));
+  auto main = gui->find_window("^vey$");
+  ASSERT_TRUE(main) << gui->err();
+  EXPECT_EQ(gui->geometry(*main).h, 338);
+  gui->err("install(s) under");
+
+  // A game asks; the prompt shows it and the player allows 25.
+  auto game = GameClient::connect(socket);
+  ASSERT_TRUE(game) << game.error();
+  ASSERT_TRUE(game->hello("korvo"));
+  const std::string text = "vey chat\nhi";
+  auto sign = [&game, &text] {
+    return game->request({{"op", "sign"}, {"text", text}, {"why", "say hi to the tower"}}, 120s);
+  };
+  auto first = std::async(std::launch::async, sign);
+  auto prompt = gui->find_window("wants to sign$");
+  ASSERT_TRUE(prompt) << gui->err();
+  const WindowBox shape = gui->geometry(*prompt);
+  EXPECT_EQ(shape.w, 620);
+  gui->screenshot(*prompt, "consent-prompt");
+  const PromptButtons buttons = prompt_buttons(shape);
+  gui->click(*prompt, buttons.some_x, buttons.y);
+  auto reply = first.get();
+  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_EQ(reply->value("ok", false), true) << reply->dump();
+  EXPECT_EQ((*reply)["backend"], "local");
+  EXPECT_EQ((*reply)["family"], "chat");
+  EXPECT_EQ(vault::recover_signer(text, (*reply)["signature"].get<std::string>()).value(), address);
+  EXPECT_TRUE(gui->window_gone("wants to sign$"));
+
+  // 24 more need no prompt.
+  for (int i = 0; i < 24; ++i) {
+    auto more = game->request({{"op", "sign"}, {"text", text + std::to_string(i)}}, 60s);
+    ASSERT_TRUE(more) << more.error();
+    ASSERT_EQ(more->value("ok", false), true) << i << " " << more->dump();
+  }
+  EXPECT_FALSE(gui->find_window("wants to sign$", 300ms));
+
+  // The 26th asks again; Refuse ends that family for this connection.
+  auto last = std::async(std::launch::async, sign);
+  prompt = gui->find_window("wants to sign$");
+  ASSERT_TRUE(prompt);
+  gui->click(*prompt, buttons.refuse_x, buttons.y);
+  reply = last.get();
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->value("ok", true), false);
+  EXPECT_EQ(reply->value("refused_by", ""), "the player") << reply->dump();
+  close_main(*gui);
+}
+
+TEST_F(AccountGui, HiddenPartsOfATextAreShownAndClosingRefuses) {
+  auto gui = start();
+  ASSERT_TRUE(gui->find_window("account$")) << gui->err();
+  auto game = GameClient::connect(socket);
+  ASSERT_TRUE(game) << game.error();
+  ASSERT_TRUE(game->hello("korvo"));
+  // A NUL and a pile of blank lines must not hide the line that matters.
+  const std::string text = std::string("vey chat\nhi\0\n", 13) + std::string(40, '\n') + "I give item 7 to 0xabc";
+  auto asked = std::async(std::launch::async, [&] { return game->request({{"op", "sign"}, {"text", text}}, 120s); });
+  auto prompt = gui->find_window("wants to sign$");
+  ASSERT_TRUE(prompt) << gui->err();
+  EXPECT_EQ(gui->geometry(*prompt).h, 112 + 186 + 8 + 46 + 30 + 12 + 36 + 8);
+  gui->screenshot(*prompt, "consent-prompt-hidden-parts");
+  gui->close(*prompt);
+  auto reply = asked.get();
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->value("refused_by", ""), "the player") << reply->dump();
+  EXPECT_NE(reply->value("reason", "").find("you refused to let korvo sign a chat message"), std::string::npos);
+  close_main(*gui);
+}
+
+TEST_F(AccountGui, ClosingTheLockScreenEndsTheProgram) {
+  make_keystore();
+  auto gui = start();
+  auto locked = gui->find_window("locked$");
+  ASSERT_TRUE(locked) << gui->err();
+  gui->close(*locked);
+  EXPECT_EQ(gui->wait_exit(), 0) << gui->err();
+}
+
+TEST_F(AccountGui, DoorThatDidNotOpenOffersARestart) {
+  const std::string long_socket = box.path(std::string(110, 's')).string();
+  auto gui = start({{"VEY_LAUNCHER_SOCKET", long_socket}});
+  auto dialog = gui->find_window("did not open$");
+  ASSERT_TRUE(dialog) << gui->err();
+  EXPECT_NE(gui->err().find("vey-gui: the game door did not open ("), std::string::npos) << gui->err();
+  EXPECT_NE(gui->err().find(") — games will still install and start, but they will play anonymously\n"),
+            std::string::npos);
+  ASSERT_TRUE(gui->find_window("^vey$")) << "the main window comes first";
+  gui->screenshot(*dialog, "door-not-open");
+
+  // "Restart vey now" starts a new copy and this one ends.
+  const WindowBox b = gui->geometry(*dialog);
+  gui->click(*dialog, b.w - 16 - 80 - 10 - 40, b.h - 44 + 15);
+  EXPECT_EQ(gui->wait_exit(), 0) << gui->err();
+  // The new copy says the same; OK carries on, and its main window closes it.
+  auto again = gui->find_window("did not open$");
+  ASSERT_TRUE(again) << gui->err();
+  const WindowBox ab = gui->geometry(*again);
+  gui->click(*again, ab.w - 16 - 40, ab.h - 44 + 15);
+  EXPECT_TRUE(gui->window_gone("did not open$"));
+  auto main = gui->find_window("^vey$");
+  ASSERT_TRUE(main);
+  gui->close(*main);
+  EXPECT_TRUE(gui->window_gone("^vey$"));
+}
+
+TEST_F(AccountGui, MakeAnAccountInTheWindow) {
+  auto gui = start({{"VEY_LOCK_SCREEN", "off"}});
+  auto account = gui->find_window("account$");
+  ASSERT_TRUE(account) << gui->err();
+  EXPECT_EQ(gui->geometry(*account).w, 580);
+  EXPECT_EQ(gui->geometry(*account).h, 400);
+  gui->err("install(s) under");
+  gui->screenshot(*account, "account-none");
+
+  // Different passphrases write nothing. Each prompt is a window of its own, with the same title.
+  auto answer_prompts = [&](std::initializer_list<const char*> typed) {
+    std::string previous;
+    for (const char* text : typed) {
+      std::optional<std::string> ask;
+      for (int i = 0; i < 400 && (!ask || *ask == previous); ++i) ask = gui->find_window("A new account$");
+      ASSERT_TRUE(ask && *ask != previous);
+      gui->type(*ask, text);
+      previous = *ask;
+    }
+  };
+  gui->click(*account, 16 + 80, 110 + 15);
+  auto ask = gui->find_window("A new account$");
+  ASSERT_TRUE(ask);
+  gui->screenshot(*ask, "passphrase-prompt");
+  answer_prompts({"one horse\n", "two horses\n"});
+  auto mismatch = gui->find_window("That did not work$");
+  ASSERT_TRUE(mismatch);
+  EXPECT_FALSE(fs::exists(keystore));
+  WindowBox mb = gui->geometry(*mismatch);
+  gui->click(*mismatch, mb.w - 16 - 40, mb.h - 44 + 15);
+  EXPECT_TRUE(gui->window_gone("That did not work$"));
+
+  gui->click(*account, 16 + 80, 110 + 15);
+  answer_prompts({"one horse\n", "one horse\n"});
+  auto done = gui->find_window("Done$", 120s);
+  ASSERT_TRUE(done) << gui->err();
+  gui->screenshot(*done, "account-created");
+  struct stat st {};
+  ASSERT_EQ(::stat(keystore.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  WindowBox db = gui->geometry(*done);
+  gui->click(*done, db.w - 16 - 40, db.h - 44 + 15);
+  EXPECT_TRUE(gui->window_gone("Done$"));
+  gui->screenshot(*account, "account-made");
+
+  auto main = gui->find_window("^vey$");
+  ASSERT_TRUE(main);
+  gui->click(*main, 90, 64 + 4 * 38 + 15);
+  auto signing = gui->find_window("signing$");
+  ASSERT_TRUE(signing);
+  EXPECT_EQ(gui->geometry(*signing).w, 620);
+  EXPECT_EQ(gui->geometry(*signing).h, 320);
+  gui->screenshot(*signing, "signing-locked");
+  close_main(*gui);
+}
+
+}  // namespace
+}  // namespace vey::testing

@@ -1,0 +1,197 @@
+// The Account window: the address the launcher watches, making or importing an account, and the
+// frames the pairing and the website sign-in draw into.
+
+#include "vey/core/random.h"
+#include "vey/core/terminal_text.h"
+#include "vey/core/text.h"
+#include "vey/net/pairing.h"
+#include "vey/ui/account_text.h"
+#include "vey/ui/account_windows.h"
+#include "vey/ui/app.h"
+#include "vey/ui/kit.h"
+#include "vey/ui/kit_layout.h"
+#include "vey/vault/keystore.h"
+#include "vey/vault/secret.h"
+
+// The toolkit last: its X headers define Status as a macro.
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Output.H>
+
+namespace vey::ui {
+
+namespace {
+
+void set_text(Fl_Box* box, std::string_view text, Fl_Color color) {
+  const std::string shown = escape_symbols(sanitize_line(text));
+  box->copy_label(shown.c_str());
+  box->labelcolor(color);
+  box->copy_tooltip(trim(shown).empty() ? nullptr : shown.c_str());
+  box->redraw();
+}
+
+}  // namespace
+
+AccountWindow::AccountWindow(std::string host, net::OriginClient& client, broker::SignerState& signer,
+                             std::filesystem::path pairing_path, SigningWindow& signing)
+    : host_(std::move(host)),
+      client_(client),
+      signer_(signer),
+      pairing_path_(std::move(pairing_path)),
+      signing_(signing) {
+  const int w = 580, h = 400;
+  const broker::SignerView view = signer_.view();
+  const bool has_address = view.address.has_value();
+  window_ = new Fl_Double_Window(180, 180, w, h);
+  window_->label("vey — account");
+  window_->color(kBackground);
+  heading("account");
+  auto* frame = new Fl_Box(16, 38, w - 32, 62);
+  frame->box(FL_BORDER_FRAME);
+  frame->color(kMuted);
+  box_lines_[0] = data_label(24, 42, w - 48, 16, "", kSecondary, 12);
+  box_lines_[1] = data_label(24, 59, w - 48, 20, "", kValue, 14);
+  box_lines_[2] = data_label(24, 80, w - 48, 16, "", kMuted, 12);
+  if (has_address) {
+    set_text(box_lines_[0], "the launcher is watching", kSecondary);
+    set_text(box_lines_[1], *view.address, kValue);
+    set_text(box_lines_[2], "on " + host_, kMuted);
+    plain_label(16, 106, w - 32, 18, "unlock it in Signing when a game asks for a signature", kSecondary, 12);
+    plain_label(16, 128, w - 32, 16, "sign a website in — type the code the page shows:", kSecondary, 12);
+    signin_code_ = new Fl_Input(16, 146, 150, 26);
+    signin_code_->textsize(13);
+    signin_ = make_button(176, 146, 180, 26, "Sign the browser in…");
+    plain_label(16, 174, w - 32, 16, "type it yourself, off your own screen — nobody legitimate sends you a code",
+                kMuted, 11);
+    plain_label(16, 196, 310, 18, "or sign with the wallet in your browser instead:", kSecondary, 12);
+    wallet_ = make_button(330, 192, 190, 26, "Use my browser wallet…");
+    on_press(signin_, [this] { sign_website_in(); });
+  } else {
+    set_text(box_lines_[0], "no address set", kSecondary);
+    set_text(box_lines_[1], "a normal state — games play anonymously and say so", kValue);
+    make_ = make_button(16, 110, 160, 30, "Make an account…");
+    import_ = make_button(186, 110, 140, 30, "Import a key…");
+    wallet_ = make_button(336, 110, 190, 30, "Use my browser wallet…");
+    plain_label(16, 146, w - 32, 18, "the browser wallet keeps its key — this machine stores nothing that can sign",
+                kSecondary, 12);
+    on_press(make_, [this] { make_account(); });
+    on_press(import_, [this] { import_key(); });
+  }
+  on_press(wallet_, [this] { start_pairing(); });
+
+  // The pairing area: shown once a pairing starts.
+  code_label_ = plain_label(16, 222, w - 32, 14, "your code — copy it, then type or paste it on the page:", kSecondary,
+                            11);
+  code_ = new Fl_Output(16, 238, 120, 26);
+  code_->textsize(14);
+  code_->textfont(FL_COURIER_BOLD);
+  copy_ = make_button(144, 238, 70, 26, "Copy");
+  open_page_ = make_button(222, 238, 180, 26, "Open the pairing page");
+  code_note_ = plain_label(16, 266, w - 32, 14, "nobody legitimate will ever send you a code", kMuted, 11);
+  for (Fl_Widget* part : {static_cast<Fl_Widget*>(code_label_), static_cast<Fl_Widget*>(code_),
+                          static_cast<Fl_Widget*>(copy_), static_cast<Fl_Widget*>(open_page_),
+                          static_cast<Fl_Widget*>(code_note_)}) {
+    part->hide();
+  }
+  on_press(copy_, [this] { copy_to_clipboard(code_->value(), copy_); });
+  on_press(open_page_, [this] {
+    const std::string url = host_ + "/pair.html";
+    if (!open_url(url)) status("Could not open a browser.\n\nGo to:\n" + url);
+  });
+  status_ = new Fl_Box(16, 282, w - 32, 46);
+  status_->labelsize(11);
+  status_->labelcolor(kValue);
+  status_->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+
+  const char* footer[] = {"vey never sees a key.",
+                          "An account made here is generated on this machine and transmitted nowhere.",
+                          "An address is a claim, not a login — anything that matters asks for a signature.",
+                          "Delete this program and you still own everything you bought."};
+  int y = 330;
+  for (const char* line : footer) {
+    plain_label(16, y, w - 32, 13, line, kMuted, 11);
+    y += 13;
+  }
+  plain_label(16, y, w - 32, 13, "The keystore is the only copy of your key. Back it up; no passphrase can be reset.",
+              kWarning, 11);
+  window_->end();
+}
+
+AccountWindow::~AccountWindow() {
+  stop_pairing();
+  delete window_;
+}
+
+void AccountWindow::status(std::string_view text) {
+  status_->copy_label(escape_symbols(sanitize_lines(text)).c_str());
+  status_->redraw();
+  if (window_->shown()) Fl::flush();
+}
+
+void AccountWindow::make_account() {
+  std::optional<vault::Secret> passphrase = choose_passphrase("A new account", "Choose a passphrase for it:");
+  if (!passphrase) return;
+  auto drawn = random_bytes(32);
+  if (!drawn) {
+    report(true, "no OS entropy: " + drawn.error());
+    return;
+  }
+  auto key = vault::PrivateKey::from_bytes(*drawn);
+  vault::wipe(*drawn);
+  if (!key) {
+    report(true, "the drawn bytes are not a valid key: " + key.error());
+    return;
+  }
+  adopt(*key, *passphrase);
+}
+
+void AccountWindow::import_key() {
+  std::optional<vault::Secret> typed = ask_passphrase("Import a key", "The private key to adopt — 64 hex characters:");
+  if (!typed) return;
+  auto bytes = typed_private_key(typed->view());
+  typed.reset();
+  if (!bytes) {
+    report(true, bytes.error());
+    return;
+  }
+  auto key = vault::PrivateKey::from_bytes(*bytes);
+  vault::wipe(*bytes);
+  if (!key) {
+    report(true, "the drawn bytes are not a valid key: " + key.error());
+    return;
+  }
+  std::optional<vault::Secret> passphrase = choose_passphrase("Import a key", "Choose a passphrase to encrypt it with:");
+  if (!passphrase) return;
+  adopt(*key, *passphrase);
+}
+
+void AccountWindow::adopt(const vault::PrivateKey& key, const vault::Secret& passphrase) {
+  const std::filesystem::path path = signer_.keystore_path();
+  // The writer creates the file 0600 with O_EXCL and refuses one that exists.
+  auto made = vault::create_keystore(path, passphrase.view(), key);
+  if (!made) {
+    report(true, made.error());
+    return;
+  }
+  // Made locked: the key unlocks in Signing or on the lock screen, like any other.
+  made->lock();
+  made->touched_at.reset();
+  const std::string address = made->address.value_or("");
+  signer_.adopt(std::move(*made));
+  set_text(box_lines_[0], "the launcher is watching", kSecondary);
+  set_text(box_lines_[1], address, kValue);
+  set_text(box_lines_[2], "made on this machine, and transmitted nowhere", kMuted);
+  if (make_ != nullptr) style_button(make_, ButtonStyle::inactive);
+  if (import_ != nullptr) style_button(import_, ButtonStyle::inactive);
+  signing_.refresh();
+  window_->redraw();
+  Fl::flush();
+  report(false, "Account created.\n\n" + address + "\n\nThe keystore is the only copy of this key:\n" + path.string() +
+                    "\n\nBack it up. The passphrase cannot be reset — nobody else has it,\nincluding vey.\n\n"
+                    "Signing can unlock it now; no restart is needed.");
+}
+
+}  // namespace vey::ui
