@@ -264,5 +264,106 @@ TEST_F(AccountGui, MakeAnAccountInTheWindow) {
   close_main(*gui);
 }
 
+TEST_F(AccountGui, PairTheBrowserWalletFromTheWindow) {
+  const std::string wallet = "0x00000000000000000000000000000000000000aa";
+  origin.on("POST", "/api/signer/start", Reply::json({{"code", "ABCD2345"}, {"secret", "s3cret"}}));
+  origin.on_sequence("GET", "/api/signer/ABCD2345",
+                     {Reply::json({{"state", "waiting"}}), Reply::json({{"state", "paired"}, {"address", wallet}})});
+  const fs::path pairing = box.path("pairing/pairing.json");
+  auto gui = start({{"VEY_PAIRING", pairing.string()}});
+  auto account = gui->find_window("account$");
+  ASSERT_TRUE(account) << gui->err();
+  gui->err("install(s) under");
+  gui->click(*account, 336 + 95, 110 + 15);
+  // The code is on show (and copied) before the browser claims it.
+  gui->click(*account, 144 + 35, 238 + 13);
+  EXPECT_EQ(gui->clipboard(), "ABCD-2345");
+  gui->screenshot(*account, "account-pairing");
+  auto done = gui->find_window("Done$", 60s);
+  ASSERT_TRUE(done) << gui->err();
+  gui->screenshot(*done, "account-paired");
+  for (const RecordedRequest& r : origin.requests()) {
+    if (r.path == "/api/signer/ABCD2345") {
+      EXPECT_EQ(r.param("secret"), "s3cret");
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(pairing.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  auto saved = parse_json(box.read("pairing/pairing.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)["address"], wallet);
+  EXPECT_EQ((*saved)["code"], "ABCD2345");
+  const WindowBox db = gui->geometry(*done);
+  gui->click(*done, db.w - 16 - 40, db.h - 44 + 15);
+  EXPECT_TRUE(gui->window_gone("Done$"));
+  close_main(*gui);
+}
+
+// The sign-in holds no lock while it waits on the player, so a game's request is still
+// answered while its passphrase prompt is open.
+TEST_F(AccountGui, SignAWebsiteInFromTheWindow) {
+  const std::string address = make_keystore();
+  origin.on("GET", "/api/signin/ABCD2345/challenge", Reply::json({{"ok", true}}));
+  origin.on("POST", "/api/signin/ABCD2345/proof", Reply::json({{"ok", true}}));
+  auto gui = start({{"VEY_LOCK_SCREEN", "no"}});
+  auto main = gui->find_window("^vey$");
+  ASSERT_TRUE(main) << gui->err();
+  gui->err("install(s) under");
+  gui->click(*main, 90, 64 + 3 * 38 + 15);
+  auto account = gui->find_window("account$");
+  ASSERT_TRUE(account);
+  gui->screenshot(*account, "account-with-address");
+  gui->click(*account, 16 + 75, 146 + 13);
+  gui->type(*account, " abcd-2345");
+  gui->click(*account, 176 + 90, 146 + 13);
+  auto unknown = gui->find_window("That did not work$");
+  ASSERT_TRUE(unknown) << "abcd2345 is not the code the origin waits for";
+  gui->screenshot(*unknown, "signin-not-waiting");
+  WindowBox ub = gui->geometry(*unknown);
+  gui->click(*unknown, ub.w - 16 - 40, ub.h - 44 + 15);
+  EXPECT_TRUE(gui->window_gone("That did not work$"));
+
+  origin.on("GET", "/api/signin/abcd2345/challenge", Reply::json({{"ok", true}}));
+  origin.on("POST", "/api/signin/abcd2345/proof", Reply::json({{"ok", true}}));
+  gui->click(*account, 176 + 90, 146 + 13);
+  auto ask = gui->find_window("Sign the browser in$");
+  ASSERT_TRUE(ask) << gui->err();
+  gui->screenshot(*ask, "signin-passphrase");
+
+  auto game = GameClient::connect(socket);
+  ASSERT_TRUE(game) << game.error();
+  ASSERT_TRUE(game->hello("korvo"));
+  auto asked = std::async(std::launch::async, [&] { return game->request({{"op", "sign"}, {"text", "vey chat\nhi"}}, 120s); });
+  auto prompt = gui->find_window("wants to sign$");
+  ASSERT_TRUE(prompt) << "the consent poll is stuck behind the sign-in";
+  const PromptButtons buttons = prompt_buttons(gui->geometry(*prompt));
+  gui->click(*prompt, buttons.refuse_x, buttons.y);
+  auto reply = asked.get();
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->value("refused_by", ""), "the player");
+  EXPECT_TRUE(gui->window_gone("wants to sign$"));
+
+  gui->type(*ask, "right horse\n");
+  auto done = gui->find_window("Done$", 60s);
+  ASSERT_TRUE(done) << gui->err();
+  gui->screenshot(*done, "signin-done");
+  std::optional<RecordedRequest> proof;
+  for (const RecordedRequest& r : origin.requests()) {
+    if (r.method == "POST" && r.path == "/api/signin/abcd2345/proof") proof = r;
+  }
+  ASSERT_TRUE(proof);
+  auto body = parse_json(proof->body);
+  ASSERT_TRUE(body);
+  const std::string message = (*body)["message"];
+  EXPECT_NE(message.find("\nNonce: abcd2345\n"), std::string::npos) << message;
+  EXPECT_NE(message.find("Sign in to 127.0.0.1:"), std::string::npos) << message;
+  EXPECT_EQ(vault::recover_signer(message, (*body)["signature"].get<std::string>()).value(), address);
+  const WindowBox db = gui->geometry(*done);
+  gui->click(*done, db.w - 16 - 40, db.h - 44 + 15);
+  EXPECT_TRUE(gui->window_gone("Done$"));
+  close_main(*gui);
+}
+
 }  // namespace
 }  // namespace vey::testing

@@ -1,6 +1,8 @@
 // The idle relock: measured from the last unlock or signature, on a clock the test sets.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "vey/broker/signer_state.h"
 #include "vey/core/text.h"
 #include "vey/testing/sandbox.h"
@@ -41,6 +43,25 @@ TEST_F(Relock, OnlyIdleTimeCounts) {
   EXPECT_FALSE(signer.view().unlocked);
   EXPECT_FALSE(signer.last_use());
   EXPECT_EQ(signer.sign_local("vey chat\nhi").error().why, LocalRefusal::Why::locked);
+}
+
+// A door thread signs while the window client's check runs: one of them wins each time, and a
+// signature is either made with the key or refused as locked, never half of each.
+TEST_F(Relock, RacesWithADoorThreadSigning) {
+  ASSERT_TRUE(signer.unlock("pw"));
+  std::thread door([this] {
+    for (int i = 0; i < 200; ++i) {
+      auto made = signer.sign_local("vey chat\n" + std::to_string(i));
+      if (!made) {
+        EXPECT_EQ(made.error().why, LocalRefusal::Why::locked);
+      }
+    }
+  });
+  bool relocked = false;
+  for (int i = 0; i < 200 && !relocked; ++i) relocked = signer.relock_if_idle(Clock::now() + 10min, 5);
+  door.join();
+  EXPECT_TRUE(relocked);
+  EXPECT_FALSE(signer.view().unlocked);
 }
 
 TEST_F(Relock, HugeDurationsDoNotOverflow) {
