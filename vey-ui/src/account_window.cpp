@@ -160,7 +160,7 @@ void AccountWindow::import_key() {
   auto key = vault::PrivateKey::from_bytes(*bytes);
   vault::wipe(*bytes);
   if (!key) {
-    report(true, "the drawn bytes are not a valid key: " + key.error());
+    report(true, "That is not a secp256k1 private key: " + key.error() + " — nothing was written.");
     return;
   }
   std::optional<vault::Secret> passphrase = choose_passphrase("Import a key", "Choose a passphrase to encrypt it with:");
