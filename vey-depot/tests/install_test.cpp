@@ -6,6 +6,7 @@
 
 #include <array>
 #include <fstream>
+#include <set>
 
 #include "vey/core/files.h"
 #include "vey/depot/depot_digest.h"
@@ -119,10 +120,31 @@ TEST_F(InstallTest, InstallsFilesPermissionsAndReceipt) {
   EXPECT_EQ(scanned[0].root, root("1"));
   EXPECT_EQ(scanned[0].depot_digest, *depot_digest(doc));
   EXPECT_TRUE(hidden_entries(games / "korvo").empty());
-  // One connection carries every download.
-  auto requests = origin.requests();
-  ASSERT_EQ(requests.size(), 4u);
-  for (const auto& r : requests) EXPECT_EQ(r.peer_port, requests[0].peer_port);
+  EXPECT_EQ(origin.requests().size(), 4u);
+}
+
+// Downloads share kept-alive connections: never more of them than downloads at once, and a
+// later install finds them still open.
+TEST_F(InstallTest, ConnectionsAreKeptAlive) {
+  std::vector<FileSpec> files;
+  for (int i = 0; i < 24; ++i) files.push_back({"f" + std::to_string(i), "content " + std::to_string(i)});
+  serve(origin, "1", files);
+  serve(origin, "2", files);
+  for (std::size_t parallel : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(parallel);
+    origin.on("GET", "/", Reply::empty(404));  // nothing else is asked for
+    InstallOptions options;
+    options.parallel = parallel;
+    const std::size_t before = origin.requests().size();
+    for (const char* build : {"1", "2"}) {
+      ASSERT_TRUE(install_build(make_depot(depot_json(root(build), build, files)), games, client, {}, nullptr, options));
+    }
+    auto requests = origin.requests();
+    std::set<int> ports;
+    for (std::size_t i = before; i < requests.size(); ++i) ports.insert(requests[i].peer_port);
+    EXPECT_EQ(requests.size() - before, 48u);
+    EXPECT_LE(ports.size(), parallel);
+  }
 }
 
 TEST_F(InstallTest, ReinstallReplacesTheBuildWhole) {
