@@ -51,13 +51,13 @@ bool is_plain_file(const fs::path& p) {
 // Whether the file at `p` holds `sha256`: from the cache when it knows the file's stat data,
 // else by reading it (and telling the cache).
 bool holds(const fs::path& p, const std::string& sha256, StatCache* cache) {
-  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return false;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (cache != nullptr) {
+  if (cache != nullptr && ::stat(p.c_str(), &st) == 0) {
     if (auto known = cache->lookup(st)) return *known == sha256;
   }
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return false;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   auto hash = sha256_fd_hex(fd.get());
   if (!hash) return false;
   if (cache != nullptr) cache->record(st, *hash);
