@@ -9,7 +9,7 @@
 #     the second time
 #   - planning a 200,000-file build with a warm stat cache (vey status)
 #
-#   bench/parallel_install_bench.sh [BUILD_DIR]   (default build/release, configured with
+#   [ONLY=small] bench/parallel_install_bench.sh [BUILD_DIR]   (default build/release, configured with
 #                                                  -DVEY_BENCH=ON; needs vey, dev-origin and
 #                                                  bench-delay-proxy built)
 # Fixtures live under ${TMPDIR:-/tmp} and are removed afterwards. Never run by ctest.
@@ -69,6 +69,7 @@ head -c $((5000 * 4096)) /dev/urandom | split -b 4096 -a 4 -d - "$site/small/fil
 depot_sized small 1 small f0000 4096 > "$site/small/depot-1.json"
 manifest small /small/depot-1.json > "$site/manifests/small.json"
 
+if [ "${ONLY:-}" != small ]; then
 head -c 1073741824 /dev/urandom > "$site/big/files/game.bin"
 depot big 1 big game.bin > "$site/big/depot-1.json"
 depot big 2 big game.bin > "$site/big/depot-2.json"
@@ -83,18 +84,35 @@ resume_size=214748
 head -c $((5000 * resume_size)) /dev/urandom | split -b $resume_size -a 4 -d - "$site/resume/files/r"
 depot_sized resume 1 resume r0000 $resume_size > "$site/resume/depot-1.json"
 manifest resume /resume/depot-1.json > "$site/manifests/resume.json"
+fi
 
 "$dev_origin" --dir "$site" --port-file "$work/port" 2>"$work/origin.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 port=$(cat "$work/port")
 origin=http://127.0.0.1:$port
+# The small files come from a plain threaded file server (a thread per connection, kept alive)
+# behind the relay, so neither client waits for a server thread.
+python3 - "$site" "$work/files-port" <<'PY' &
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=sys.argv[1]))
+with open(sys.argv[2], "w") as f:
+    f.write(str(server.server_address[1]))
+server.serve_forever()
+PY
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/files-port" ] && break; sleep 0.05; done
 proxy_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$proxy" "$proxy_port" "$port" 10 > "$work/proxy.out" &
+"$proxy" "$proxy_port" "$(cat "$work/files-port")" 10 > "$work/proxy.out" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/proxy.out" ] && break; sleep 0.05; done
 far=http://127.0.0.1:$proxy_port
 
+sed -i "s|\${origin}/small/files|$far/small/files|" "$site/small/depot-1.json"
 (cd "$site/small/files" && ls) | awk -v o="$far" -v w="$work" '{ printf "url = \"%s/small/files/%s\"\noutput = \"%s/curl-out/%s\"\n", o, $0, w, $0 }' > "$work/small.curl"
 
 results=$work/results
@@ -109,9 +127,13 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 run small-far --runs 3 \
   --prepare "rm -rf $games/small $work/curl-out; mkdir -p $work/curl-out" \
-  -n "vey install (5000 x 4 KiB, 20 ms RTT, 8 at once)" "$vey --host $far --games $games install small --allow-insecure" \
-  -n "vey install (16 at once)" "VEY_PARALLEL_DOWNLOADS=16 $vey --host $far --games $games install small --allow-insecure" \
-  -n "curl --parallel --parallel-max 16" "curl -s --parallel --parallel-max 16 -K $work/small.curl"
+  -n "vey install 5000 x 4 KiB 20 ms RTT 8 at once" "$vey --host $origin --games $games install small --allow-insecure" \
+  -n "vey install (16 at once)" "VEY_PARALLEL_DOWNLOADS=16 $vey --host $origin --games $games install small --allow-insecure" \
+  -n "curl --parallel --parallel-max 16" "curl -s --parallel --parallel-max 16 -K $work/small.curl" \
+  -n "curl --parallel --parallel-max 8" "curl -s --parallel --parallel-max 8 -K $work/small.curl"
+echo "5,000 x 4 KiB, 20 ms RTT: vey $(mean small-far 1)s (8 at once), $(mean small-far 2)s (16), curl --parallel-max 16 $(mean small-far 3)s, --parallel-max 8 $(mean small-far 4)s"
+# ONLY=small stops here (the quick part).
+[ "${ONLY:-}" = small ] && exit 0
 
 V="$vey --host $origin --games $games"
 run install-1gib --runs 3 \
@@ -124,14 +146,14 @@ rm -rf "$games/big"; sync
 /usr/bin/time -v $V install big --allow-insecure 2>"$work/time.txt" >/dev/null
 rss_big=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
 rm -rf "$games/small"
-VEY_PARALLEL_DOWNLOADS=16 /usr/bin/time -v $vey --host $far --games $games install small --allow-insecure 2>"$work/time.txt" >/dev/null
+VEY_PARALLEL_DOWNLOADS=16 /usr/bin/time -v $vey --host $origin --games $games install small --allow-insecure 2>"$work/time.txt" >/dev/null
 rss_small=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
 echo "1 GiB: $rss_big KiB, 5000 files: $rss_small KiB"
 
 rm -f "$VEY_STATE/stat-cache"
 run reuse-1gib --runs 3 \
   --prepare "rm -rf $games/big/2 $work/cp.bin; rm -f $VEY_STATE/stat-cache; sync" \
-  -n "vey install reusing 1 GiB (plan + copy, cold stat cache)" "$V install $work/big-2.json --allow-insecure" \
+  -n "vey install reusing 1 GiB - plan + copy with a cold stat cache" "$V install $work/big-2.json --allow-insecure" \
   -n "cp" "cp $games/big/1/game.bin $work/cp.bin" \
   -n "openssl dgst -sha256" "openssl dgst -sha256 $games/big/1/game.bin"
 $vey --games $games verify big 1 > /dev/null  # fills the stat cache
@@ -141,7 +163,7 @@ run reuse-1gib-warm --runs 3 \
 
 $V install v64 --allow-insecure > /dev/null
 run verify-64 --runs 5 --warmup 1 \
-  -n "vey verify (64 files, 1 GiB)" "$vey --games $games verify v64" \
+  -n "vey verify 64 files of 1 GiB" "$vey --games $games verify v64" \
   -n "openssl dgst -sha256 (one file after another)" "openssl dgst -sha256 $games/v64/1/p*"
 
 echo; echo "== resume after kill -9 at about half of 1 GiB / 5,000 files"
@@ -188,10 +210,10 @@ manifest huge /huge/depot-2.json > "$site/manifests/huge.json"
 rm -f "$VEY_STATE/stat-cache"
 run plan-200k --runs 3 \
   --prepare "rm -f $VEY_STATE/stat-cache" \
-  -n "vey status (200,000 files, cold stat cache)" "$V status huge --allow-insecure || true"
+  -n "vey status 200000 files cold stat cache" "$V status huge --allow-insecure || true"
 $V status huge --allow-insecure > /dev/null || true
 run plan-200k-warm --runs 5 --warmup 1 \
-  -n "vey status (200,000 files, warm stat cache)" "$V status huge --allow-insecure || true"
+  -n "vey status 200000 files warm stat cache" "$V status huge --allow-insecure || true"
 
 echo
 echo "== summary"

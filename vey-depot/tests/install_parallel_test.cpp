@@ -25,7 +25,11 @@
 #include "vey/testing/sandbox.h"
 #include "vey/vault/sha256.h"
 
-extern char** environ;
+#if defined(__SANITIZE_THREAD__)
+// The fake origin's HTTP library is a system build without ThreadSanitizer: its workers' own
+// synchronisation is invisible, so what they share looks racy. Only that library is excused.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+#endif
 
 namespace vey::depot {
 namespace {
@@ -118,8 +122,9 @@ TEST_F(InstallParallel, OneBadFileStopsEveryTransfer) {
 TEST_F(InstallParallel, ProgressCountsUpInDepotOrder) {
   // The first file is held until every other has been asked for, so all the others finish first.
   serve(30, 1000, [](std::size_t i) { return i == 0; });
+  bool all_asked = false;
   std::thread opener([&] {
-    origin.wait_for_requests(30, std::chrono::seconds(30));
+    all_asked = origin.wait_for_requests(30, std::chrono::seconds(30));
     gate.release();
   });
   std::vector<std::string> lines;
@@ -136,6 +141,7 @@ TEST_F(InstallParallel, ProgressCountsUpInDepotOrder) {
   }, options);
   opener.join();
   ASSERT_TRUE(dir) << dir.error();
+  EXPECT_TRUE(all_asked);  // the others were fetched while the first was still held
   ASSERT_EQ(lines.size(), 30u);
   for (std::size_t i = 0; i < 30; ++i) {
     EXPECT_EQ(lines[i], std::to_string(i + 1) + "/30 " + std::to_string((i + 1) * 1000) + " f/" + std::to_string(i));
