@@ -1,91 +1,31 @@
 #include "vey/depot/install.h"
 
 #include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <unordered_set>
 
-#include "vey/depot/file_copy.h"
+#include "body_writer.h"
+#include "staging_dir.h"
+#include "unique_fd.h"
 #include "vey/core/files.h"
-#include "vey/core/random.h"
 #include "vey/depot/depot_digest.h"
+#include "vey/depot/file_copy.h"
 #include "vey/depot/receipt.h"
-#include "vey/net/url_component.h"
-#include "vey/vault/sha256.h"
 
 namespace vey::depot {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kWriteBlock = 256 * 1024;
-// Large files start their writeback every this many bytes, so the disk writes while the network
-// reads and the sync before the rename has little left to wait for.
-constexpr std::uint64_t kWritebackStep = 8u << 20;
-constexpr int kStagingAttempts = 65536;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now, so a failing close (a delayed write error) is not lost.
-  Status close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail(errno_text(errno));
-    return {};
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+// Room asked beyond the files' bytes: blocks part-filled by each file, directories, the receipt.
+constexpr std::uint64_t kSpaceMargin = 1u << 20;
+constexpr std::uint64_t kSpacePerFile = 4096;
 
 std::string sys_error(const fs::path& p, int error) { return p.string() + ": " + errno_text(error); }
-
-bool within(const fs::path& p, const fs::path& base) {
-  const std::string& s = p.native();
-  const std::string& b = base.native();
-  if (s.size() < b.size() || s.compare(0, b.size(), b) != 0) return false;
-  return s.size() == b.size() || s[b.size()] == '/' || b == "/";
-}
-
-Result<fs::path> real_path(const fs::path& p) {
-  std::unique_ptr<char, decltype(&::free)> real(::realpath(p.c_str(), nullptr), &::free);
-  if (!real) return fail(sys_error(p, errno));
-  return fs::path(real.get());
-}
-
-// `path` (already valid) inside the resolved directory `base`.
-Result<fs::path> resolve_in_real(std::string_view path, const fs::path& base) {
-  fs::path existing = base / fs::path(path);
-  std::vector<fs::path> missing;
-  struct stat st {};
-  while (::lstat(existing.c_str(), &st) != 0) {
-    if (errno != ENOENT) return fail(sys_error(existing, errno));
-    missing.push_back(existing.filename());
-    existing = existing.parent_path();
-  }
-  auto resolved = real_path(existing);
-  if (!resolved) return fail(resolved.error());
-  fs::path out = std::move(*resolved);
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) out /= *it;
-  if (!within(out, base)) return fail("path " + std::string(path) + " resolves outside the build directory");
-  return out;
-}
 
 // Characters of a depot path that may stand in a URL as they are; everything else is escaped so
 // a path such as "a b#1.pak" names that file and not a fragment.
@@ -113,102 +53,6 @@ std::string file_url(std::string_view root, std::string_view path) {
   return url;
 }
 
-// Takes a downloaded body block by block: every byte written to the file is hashed on the way,
-// so the file holds exactly what was hashed and is never read back. Accepts one byte past the
-// declared size — enough for the hash to fail a longer body — and stops the transfer there.
-class BodyWriter {
- public:
-  // `buffer` holds kWriteBlock bytes and is shared by every file of an install.
-  BodyWriter(int fd, std::uint64_t declared, char* buffer)
-      : fd_(fd), allowance_(declared + 1), buffer_(buffer) {}
-
-  Status take(std::string_view block) {
-    if (block.size() > allowance_ - received_) {
-      block = block.substr(0, static_cast<std::size_t>(allowance_ - received_));
-      overflow_ = true;
-    }
-    received_ += block.size();
-    while (!block.empty()) {
-      std::size_t n = std::min(block.size(), kWriteBlock - used_);
-      std::memcpy(buffer_ + used_, block.data(), n);
-      used_ += n;
-      block.remove_prefix(n);
-      if (used_ == kWriteBlock) {
-        if (auto ok = flush(); !ok) return ok;
-      }
-    }
-    if (overflow_) return fail("the body is longer than declared");
-    return {};
-  }
-
-  Status flush() {
-    if (used_ == 0) return {};
-    hash_.update(std::string_view(buffer_, used_));
-    auto ok = write_all(fd_, buffer_, used_);
-    written_ += used_;
-    used_ = 0;
-    if (!ok) {
-      write_error_ = true;
-      return ok;
-    }
-    if (written_ - kicked_ >= kWritebackStep) {
-      // Starts writeback and returns; it does not wait for the disk.
-      ::sync_file_range(fd_, static_cast<off_t>(kicked_), static_cast<off_t>(written_ - kicked_),
-                        SYNC_FILE_RANGE_WRITE);
-      kicked_ = written_;
-    }
-    return ok;
-  }
-
-  std::string digest() { return vault::to_hex(hash_.finish()); }
-  bool overflow() const { return overflow_; }
-  bool write_error() const { return write_error_; }
-
- private:
-  int fd_;
-  std::uint64_t allowance_;
-  std::uint64_t received_ = 0;
-  std::uint64_t written_ = 0;
-  std::uint64_t kicked_ = 0;
-  bool overflow_ = false;
-  bool write_error_ = false;
-  char* buffer_;
-  std::size_t used_ = 0;
-  vault::Sha256 hash_;
-};
-
-// A file:// root names a directory on this machine; its files are read like a body.
-net::BytesReply read_local(const std::string& url, const net::ChunkSink& sink) {
-  net::BytesReply reply;
-  // The URL carries the path percent-encoded (spaces, "#", letters beyond ASCII).
-  auto path = net::percent_decoded(std::string_view(url).substr(std::string_view("file://").size()));
-  if (!path) {
-    reply.message = "a bad % escape in " + url;
-    return reply;
-  }
-  Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    reply.message = errno_text(errno);
-    return reply;
-  }
-  std::unique_ptr<char[]> buffer(new char[kWriteBlock]);
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.get(), kWriteBlock);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      reply.message = errno_text(errno);
-      return reply;
-    }
-    if (n == 0) break;
-    if (auto ok = sink(std::string_view(buffer.get(), static_cast<std::size_t>(n))); !ok) {
-      reply.message = ok.error();
-      return reply;
-    }
-  }
-  reply.ok = true;
-  return reply;
-}
-
 std::string mismatch(const DepotFile& f, std::string_view actual) {
   return f.path + ": hash mismatch — depot says " + f.sha256.substr(0, 16) + "…, the file is " +
          std::string(actual.substr(0, 16)) + "…. Nothing was installed.";
@@ -232,158 +76,247 @@ Status make_parents(const fs::path& target, std::unordered_set<std::string>& mad
   return {};
 }
 
-class Staging {
- public:
-  explicit Staging(fs::path slug_dir) : slug_dir_(std::move(slug_dir)) {}
-  ~Staging() {
-    if (!path_.empty() && !kept_) {
-      std::error_code ec;
-      fs::remove_all(path_, ec);
-      ::rmdir(slug_dir_.c_str());  // only when empty
-    }
-  }
-  Staging(const Staging&) = delete;
-  Staging& operator=(const Staging&) = delete;
+bool inside(const fs::path& p, const fs::path& dir) {
+  const std::string& s = p.native();
+  const std::string& d = dir.native();
+  return s.size() > d.size() && s.compare(0, d.size(), d) == 0 && s[d.size()] == '/';
+}
 
-  Status create(std::string_view slug, std::string_view build) {
-    for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
-      auto suffix = random_alnum(6);
-      if (!suffix) return fail(suffix.error());
-      fs::path p = slug_dir_ / ("." + std::string(slug) + "-" + std::string(build) + "-" + *suffix);
-      if (::mkdir(p.c_str(), 0777) == 0) {
-        path_ = std::move(p);
-        return {};
+// Reports finished files in depot order: each one once it and every file before it are done.
+class Reporter {
+ public:
+  Reporter(const Depot& depot, const InstallProgress& progress)
+      : depot_(depot), progress_(progress), finished_(depot.files.size(), 0) {}
+
+  void finish(std::size_t index, bool reused) {
+    finished_[index] = reused ? 2 : 1;
+    finished_bytes_ += depot_.files[index].bytes;
+    while (next_ < finished_.size() && finished_[next_] != 0) {
+      const DepotFile& f = depot_.files[next_];
+      reported_bytes_ += f.bytes;
+      ++next_;
+      if (progress_) {
+        progress_(FileDone{next_, finished_.size(), reported_bytes_, depot_.total_bytes, f.path, finished_[next_ - 1] == 2});
       }
-      if (errno != EEXIST) return fail(sys_error(p, errno));
     }
-    return fail("too many temporary files exist");
   }
-  const fs::path& path() const { return path_; }
-  void keep() { kept_ = true; }
+  std::uint64_t finished_bytes() const { return finished_bytes_; }
 
  private:
-  fs::path slug_dir_;
-  fs::path path_;
-  bool kept_ = false;
+  const Depot& depot_;
+  const InstallProgress& progress_;
+  std::vector<char> finished_;  // 0 not yet, 1 downloaded, 2 copied
+  std::size_t next_ = 0;
+  std::uint64_t reported_bytes_ = 0;
+  std::uint64_t finished_bytes_ = 0;
 };
 
-// Everything written under the staging directory reaches the disk before the directory is
-// renamed into place, so a power loss can never leave a receipt beside empty files. One syncfs
-// costs less than an fsync per file and never waits inside the download loop.
-Status make_durable(const fs::path& dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return fail(sys_error(dir, errno));
-  if (::syncfs(fd.get()) != 0) return fail(sys_error(dir, errno));
-  return {};
-}
+// One download in flight: its staging file and the writer that hashes it.
+struct Fetching {
+  UniqueFd out;
+  std::unique_ptr<BodyWriter> writer;
+};
 
-void sync_directory(const fs::path& dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) ::fsync(fd.get());
-}
-
-// Puts the staged build at `target`. An existing build there is swapped out atomically, so at
-// every moment one complete build answers to that name; the old one then loses its receipt
-// first, so the scan never lists it while it is being deleted.
-Status move_into_place(const fs::path& staging, const fs::path& target) {
-  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int error = errno;
-  if (error == EEXIST || error == ENOTEMPTY) {
-    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-      ::unlink((staging / kReceiptName).c_str());
-      std::error_code ec;
-      fs::remove_all(staging, ec);
-      return {};
-    }
-    error = errno;
-  }
-  if (error != EINVAL && error != ENOSYS) return fail(sys_error(target, error));
-  // Without renameat2: remove what is there, then rename.
-  std::error_code ec;
-  fs::remove_all(target, ec);
-  if (ec) return fail(target.string() + ": " + ec.message());
-  if (::rename(staging.c_str(), target.c_str()) != 0) return fail(sys_error(target, errno));
-  return {};
-}
+enum class Reused { done, fetch_instead };
 
 struct Installer {
   const Depot& depot;
   net::OriginClient& client;
   const ReusePlan& plan;
-  fs::path staging_real;
-  std::unordered_set<std::string> made;
-  std::unique_ptr<char[]> buffer;  // kWriteBlock bytes
+  const InstallOptions& options;
+  const Staging& staging;
+  Reporter reporter;
+  std::vector<fs::path> targets;
+  std::unordered_set<std::string> linked;  // sources already linked into the staging directory
 
-  Status reuse(const DepotFile& f, const fs::path& source, const fs::path& target) {
-    auto cannot = [&](std::string error) { return fail("could not reuse " + source.string() + ": " + error); };
-    Fd src(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!src) return cannot(errno_text(errno));
-    struct stat st {};
-    if (::fstat(src.get(), &st) != 0) return cannot(errno_text(errno));
-    Fd dst(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!dst) return fail(sys_error(target, errno));
-    if (auto copied = copy_contents(src.get(), dst.get()); !copied) return cannot(copied.error());
-    if (::fchmod(dst.get(), st.st_mode & 07777) != 0) return cannot(errno_text(errno));
-    // The copy is checked like a download: the source may have changed since it was planned.
-    auto actual = sha256_fd_hex(dst.get());
-    if (!actual) return cannot(actual.error());
-    if (*actual != f.sha256) return fail(mismatch(f, *actual));
-    if (auto ok = set_permissions(dst.get(), target, f.executable); !ok) return ok;
-    if (auto ok = dst.close(); !ok) return fail(target.string() + ": " + ok.error());
+  // The file is final: its permissions are set, the cache learns its hash, and it is closed.
+  Status seal(UniqueFd& fd, const DepotFile& f, const fs::path& target) {
+    if (auto ok = set_permissions(fd.get(), target, f.executable); !ok) return ok;
+    if (options.stat_cache != nullptr) {
+      struct stat st {};
+      if (::fstat(fd.get(), &st) == 0) options.stat_cache->record(st, f.sha256);
+    }
+    if (auto ok = fd.close(); !ok) return fail(target.string() + ": " + ok.error());
     return {};
   }
 
-  Status fetch(const DepotFile& f, const fs::path& target) {
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out) return fail(sys_error(target, errno));
-    const std::string url = file_url(depot.root, f.path);
-    BodyWriter writer(out.get(), f.bytes, buffer.get());
-    net::ChunkSink sink = [&writer](std::string_view block) { return writer.take(block); };
-    // The client's own cap sits above ours, so a long body always ends in our sink with the
-    // first byte too many, and then in a hash mismatch.
-    const std::size_t cap = static_cast<std::size_t>(f.bytes) + 1 + (1u << 20);
-    net::BytesReply reply = url.starts_with("file://") ? read_local(url, sink) : client.get_stream(url, sink, cap);
+  // Takes over a file a killed install of this build left: a link, not a copy, hashed once.
+  Result<Reused> take_over(const DepotFile& f, const fs::path& source, const fs::path& target) {
+    if (::link(source.c_str(), target.c_str()) != 0) return Reused::fetch_instead;
+    linked.insert(source.native());
+    UniqueFd fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    auto actual = fd ? sha256_fd_hex(fd.get()) : Result<std::string>(fail(errno_text(errno)));
+    if (!actual || *actual != f.sha256) {
+      ::unlink(target.c_str());
+      return Reused::fetch_instead;
+    }
+    if (auto ok = seal(fd, f, target); !ok) return fail(ok.error());
+    return Reused::done;
+  }
+
+  Result<Reused> reuse(const DepotFile& f, const fs::path& source, const fs::path& target) {
+    const bool from_staging = std::ranges::any_of(staging.reclaimed(), [&](const fs::path& d) { return inside(source, d); });
+    if (from_staging && !linked.contains(source.native())) return take_over(f, source, target);
+    auto cannot = [&](std::string error) { return fail("could not reuse " + source.string() + ": " + error); };
+    // A source that has gone since it was planned is downloaded instead.
+    UniqueFd src(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!src) return Reused::fetch_instead;
+    struct stat st {};
+    if (::fstat(src.get(), &st) != 0) return cannot(errno_text(errno));
+    UniqueFd dst(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!dst) return fail(sys_error(target, errno));
+    // The copy is checked as it is made: the source may have changed since it was planned.
+    auto copied = copy_and_hash(src.get(), dst.get());
+    if (!copied) return cannot(copied.error());
+    if (copied->sha256 != f.sha256) {
+      dst.reset();
+      ::unlink(target.c_str());
+      return Reused::fetch_instead;
+    }
+    if (::fchmod(dst.get(), st.st_mode & 07777) != 0) return cannot(errno_text(errno));
+    if (auto ok = seal(dst, f, target); !ok) return fail(ok.error());
+    return Reused::done;
+  }
+
+  Result<Fetching> open_fetch(const DepotFile& f, const fs::path& target) {
+    Fetching job;
+    job.out = UniqueFd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!job.out) return fail(sys_error(target, errno));
+    job.writer = std::make_unique<BodyWriter>(job.out.get(), f.bytes);
+    return job;
+  }
+
+  Status finish_fetch(Fetching& job, const DepotFile& f, const fs::path& target, const std::string& url,
+                      const net::BytesReply& reply) {
+    BodyWriter& writer = *job.writer;
     if (writer.write_error()) return fail(target.string() + ": " + reply.message);
     if (!reply.ok && !writer.overflow()) return fail("could not fetch " + url + ": " + reply.message);
     if (auto ok = writer.flush(); !ok) return fail(target.string() + ": " + ok.error());
     const std::string actual = writer.digest();
     if (actual != f.sha256) return fail(mismatch(f, actual));
-    if (auto ok = set_permissions(out.get(), target, f.executable); !ok) return ok;
-    if (auto ok = out.close(); !ok) return fail(target.string() + ": " + ok.error());
+    return seal(job.out, f, target);
+  }
+
+  // The client's own cap sits above ours, so a long body always ends in our sink with the first
+  // byte too many, and then in a hash mismatch.
+  static std::size_t cap_for(const DepotFile& f) { return static_cast<std::size_t>(f.bytes) + 1 + (1u << 20); }
+
+  Status fetch_local(const std::vector<std::size_t>& order) {
+    for (std::size_t i : order) {
+      const DepotFile& f = depot.files[i];
+      auto job = open_fetch(f, targets[i]);
+      if (!job) return fail(job.error());
+      const std::string url = file_url(depot.root, f.path);
+      BodyWriter& writer = *job->writer;
+      net::BytesReply reply = read_local(url, [&writer](std::string_view block) { return writer.take(block); });
+      if (auto ok = finish_fetch(*job, f, targets[i], url, reply); !ok) return ok;
+      reporter.finish(i, false);
+    }
     return {};
   }
 
-  Status run(const InstallProgress& progress) {
-    std::uint64_t done_bytes = 0;
-    std::size_t done = 0;
+  Status fetch_remote(const std::vector<std::size_t>& order) {
+    std::vector<std::unique_ptr<Fetching>> running(order.size());
+    std::string first_error;
+    auto job = [&](std::size_t n) {
+      const DepotFile& f = depot.files[order[n]];
+      net::StreamJob out;
+      auto opened = open_fetch(f, targets[order[n]]);
+      if (!opened) {
+        // An empty URL fails at once; its `done` then stops the batch with this error.
+        if (first_error.empty()) first_error = opened.error();
+        out.sink = [](std::string_view) -> Status { return fail("not started"); };
+        return out;
+      }
+      running[n] = std::make_unique<Fetching>(std::move(*opened));
+      BodyWriter* writer = running[n]->writer.get();
+      out.url = file_url(depot.root, f.path);
+      out.sink = [writer](std::string_view block) { return writer->take(block); };
+      out.max_bytes = cap_for(f);
+      return out;
+    };
+    auto done = [&](std::size_t n, net::BytesReply reply) {
+      if (!first_error.empty()) return false;
+      const std::size_t i = order[n];
+      std::unique_ptr<Fetching> fetching = std::move(running[n]);
+      if (!fetching) {
+        first_error = "could not fetch " + file_url(depot.root, depot.files[i].path) + ": " + reply.message;
+        return false;
+      }
+      auto ok = finish_fetch(*fetching, depot.files[i], targets[i], file_url(depot.root, depot.files[i].path), reply);
+      if (!ok) {
+        first_error = ok.error();
+        return false;
+      }
+      reporter.finish(i, false);
+      return true;
+    };
+    std::function<void()> tick;
+    if (options.on_bytes) {
+      tick = [&] {
+        std::uint64_t bytes = reporter.finished_bytes();
+        for (const auto& r : running) {
+          if (r) bytes += std::min<std::uint64_t>(r->writer->received(), depot.total_bytes);
+        }
+        options.on_bytes(std::min(bytes, depot.total_bytes), depot.total_bytes);
+      };
+    }
+    client.get_streams(order.size(), options.parallel, job, done, tick);
+    if (!first_error.empty()) return fail(first_error);
+    return {};
+  }
+
+  Status run(const fs::path& staging_real) {
+    std::unordered_set<std::string> made;
+    targets.reserve(depot.files.size());
     for (const DepotFile& f : depot.files) {
       auto target = resolve_in_real(f.path, staging_real);
       if (!target) return fail(target.error());
       if (auto ok = make_parents(*target, made); !ok) return ok;
-      auto source = plan.sources.find(f.sha256);
-      const bool reused = source != plan.sources.end();
-      auto ok = reused ? reuse(f, source->second, *target) : fetch(f, *target);
-      if (!ok) return ok;
-      done_bytes += f.bytes;
-      ++done;
-      if (progress) progress(FileDone{done, depot.files.size(), done_bytes, depot.total_bytes, f.path, reused});
+      targets.push_back(std::move(*target));
     }
-    return {};
+    std::vector<std::size_t> fetch;
+    for (std::size_t i = 0; i < depot.files.size(); ++i) {
+      const DepotFile& f = depot.files[i];
+      auto source = plan.sources.find(f.sha256);
+      if (source == plan.sources.end()) {
+        fetch.push_back(i);
+        continue;
+      }
+      auto reused = reuse(f, source->second, targets[i]);
+      if (!reused) return fail(reused.error());
+      if (*reused == Reused::fetch_instead) {
+        fetch.push_back(i);
+      } else {
+        reporter.finish(i, true);
+      }
+    }
+    if (fetch.empty()) return {};
+    if (depot.root.starts_with("file://")) return fetch_local(fetch);
+    return fetch_remote(fetch);
   }
 };
 
-}  // namespace
-
-Result<fs::path> resolve_inside(std::string_view path, const fs::path& dir) {
-  auto valid = validate_depot_path(path);
-  if (!valid) return fail(valid.error());
-  auto base = real_path(dir);
-  if (!base) return fail(base.error());
-  return resolve_in_real(path, *base);
+// Bytes the install may write: everything but the files a killed install left, which are linked.
+std::uint64_t bytes_to_write(const Depot& depot, const ReusePlan& plan, const fs::path& slug_dir) {
+  std::uint64_t need = kSpaceMargin;
+  for (const DepotFile& f : depot.files) {
+    need += kSpacePerFile;
+    auto source = plan.sources.find(f.sha256);
+    if (source != plan.sources.end() && inside(source->second, slug_dir) &&
+        source->second.lexically_relative(slug_dir).begin()->native().starts_with(".")) {
+      continue;
+    }
+    need += f.bytes;
+  }
+  return need;
 }
 
+}  // namespace
+
 Result<fs::path> install_build(const Depot& depot, const fs::path& install_root, net::OriginClient& client,
-                               const ReusePlan& plan, const InstallProgress& progress) {
+                               const ReusePlan& plan, const InstallProgress& progress,
+                               const InstallOptions& options) {
   const std::string name = depot.slug + "/" + depot.build;
   if (auto valid = validate_depot_path(name); !valid) return fail(valid.error());
   // A slug or build with "/" inside would install below where the scan looks, and so out of
@@ -400,6 +333,7 @@ Result<fs::path> install_build(const Depot& depot, const fs::path& install_root,
   const fs::path target = root / depot.slug / depot.build;
   const fs::path slug_dir = target.parent_path();
   if (slug_dir.empty() || !target.has_parent_path()) return fail("bad install root");
+  if (auto ok = check_free_space(slug_dir, bytes_to_write(depot, plan, slug_dir)); !ok) return fail(ok.error());
   if (auto ok = make_dirs(slug_dir); !ok) return fail(slug_dir.string() + ": " + ok.error());
 
   Staging staging(slug_dir);
@@ -407,8 +341,8 @@ Result<fs::path> install_build(const Depot& depot, const fs::path& install_root,
   auto staging_real = real_path(staging.path());
   if (!staging_real) return fail(staging_real.error());
 
-  Installer installer{depot, client, plan, *staging_real, {}, std::unique_ptr<char[]>(new char[kWriteBlock])};
-  if (auto ok = installer.run(progress); !ok) return fail(ok.error());
+  Installer installer{depot, client, plan, options, staging, Reporter(depot, progress), {}, {}};
+  if (auto ok = installer.run(*staging_real); !ok) return fail(ok.error());
   if (auto ok = write_receipt(depot, depot.root, *digest, staging.path()); !ok) return fail(ok.error());
   if (auto ok = make_durable(staging.path()); !ok) return fail(ok.error());
 
@@ -416,6 +350,7 @@ Result<fs::path> install_build(const Depot& depot, const fs::path& install_root,
   staging.keep();
   if (auto ok = move_into_place(staging.path(), target); !ok) return fail(ok.error());
   sync_directory(slug_dir);
+  staging.remove_reclaimed();
   return target;
 }
 

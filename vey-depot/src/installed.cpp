@@ -1,11 +1,15 @@
 #include "vey/depot/installed.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
+#include <thread>
 
-#include "vey/vault/sha256.h"
+#include "unique_fd.h"
+#include "vey/depot/file_copy.h"
 
 namespace vey::depot {
 namespace fs = std::filesystem;
@@ -39,7 +43,41 @@ std::string VerifyReport::summary() const {
   return out;
 }
 
-VerifyReport verify_build(const InstalledBuild& build) {
+namespace {
+
+enum class Found : char { matches, missing, changed };
+
+Found check_file(const std::string& full, const std::string& sha, StatCache* cache) {
+  UniqueFd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Found::missing;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Found::changed;
+  auto actual = sha256_fd_hex(fd.get());
+  if (!actual) return Found::changed;
+  if (cache != nullptr) cache->record(st, *actual);
+  return *actual == sha ? Found::matches : Found::changed;
+}
+
+// Checks every file, spread over the cores; results in the files' order.
+std::vector<Found> check_files(const std::vector<std::pair<std::string, std::string>>& files, StatCache* cache) {
+  std::vector<Found> found(files.size(), Found::matches);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+      found[i] = check_file(files[i].first, files[i].second, cache);
+    }
+  };
+  const std::size_t workers =
+      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), files.size());
+  std::vector<std::jthread> threads;
+  for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  work();
+  return found;
+}
+
+}  // namespace
+
+VerifyReport verify_build(const InstalledBuild& build, StatCache* cache) {
   VerifyReport report;
   report.slug = build.slug;
   report.build = build.build;
@@ -50,21 +88,21 @@ VerifyReport verify_build(const InstalledBuild& build) {
   }
   std::set<std::string> listed;
   const std::string dir = build.dir.string();
+  std::vector<std::string> paths;
+  std::vector<std::pair<std::string, std::string>> checks;  // full path, sha256
   if (const Json* files = member(*receipt, "files"); files && files->is_array()) {
     for (const Json& f : *files) {
       if (!f.is_object()) continue;
       std::string path = string_member(f, "path").value_or("");
-      std::string sha = string_member(f, "sha256").value_or("");
       listed.insert(path);
-      const std::string full = dir + "/" + path;
-      struct stat st {};
-      if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        report.missing.push_back(path);
-        continue;
-      }
-      auto actual = vault::sha256_file_hex(full);
-      if (!actual || *actual != sha) report.changed.push_back(path);
+      checks.emplace_back(dir + "/" + path, string_member(f, "sha256").value_or(""));
+      paths.push_back(std::move(path));
     }
+  }
+  const std::vector<Found> found = check_files(checks, cache);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (found[i] == Found::missing) report.missing.push_back(paths[i]);
+    if (found[i] == Found::changed) report.changed.push_back(paths[i]);
   }
   report.files = listed.size();
 

@@ -7,7 +7,7 @@
 #include "vey/core/files.h"
 #include "vey/core/text.h"
 #include "vey/depot/depot.h"
-#include "vey/depot/install.h"
+#include "vey/depot/safe_path.h"
 
 namespace vey::depot {
 namespace fs = std::filesystem;
@@ -51,7 +51,7 @@ Result<LaunchSpec> prepare_launch(const InstalledBuild& build, const Placeholder
     return fail(dir.string() + ": no install receipt — refusing to launch");
   }
 
-  const bool listed = std::ranges::any_of(build.files, [&](const ReceiptFile& f) { return f.path == build.exec; });
+  const bool listed = std::ranges::any_of(build.files, [&](const DepotFile& f) { return f.path == build.exec; });
   if (!validate_depot_path(build.exec) || !listed) return fail(build.exec + " is not one of this build's files");
 
   auto program = resolve_inside(build.exec, dir);

@@ -9,6 +9,7 @@
 
 #include "vey/core/files.h"
 #include "vey/depot/depot.h"
+#include "vey/depot/staging.h"
 
 namespace vey::depot {
 namespace fs = std::filesystem;
@@ -148,6 +149,7 @@ std::vector<InstalledBuild> scan_installs(const fs::path& install_root) {
   std::vector<InstalledBuild> out;
   for (const fs::path& slug_dir : sorted_subdirectories(install_root)) {
     for (const fs::path& build_dir : sorted_subdirectories(slug_dir)) {
+      if (is_staging_name(build_dir.filename().native(), slug_dir.filename().native())) continue;
       auto receipt = read_receipt(build_dir);
       if (!receipt) continue;
       if (auto build = installed_build_from(*receipt, build_dir)) out.push_back(std::move(*build));

@@ -1,13 +1,17 @@
 #include "vey/depot/update.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 
+#include "unique_fd.h"
+
 #include "vey/core/text.h"
 #include "vey/depot/depot_digest.h"
 #include "vey/depot/depot_document.h"
-#include "vey/vault/sha256.h"
+#include "vey/depot/file_copy.h"
+#include "vey/depot/staging.h"
 
 #ifndef VEY_RETIRED_DEPOT_HOSTS
 #define VEY_RETIRED_DEPOT_HOSTS ""
@@ -44,6 +48,27 @@ bool is_plain_file(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Whether the file at `p` holds `sha256`: from the cache when it knows the file's stat data,
+// else by reading it (and telling the cache).
+bool holds(const fs::path& p, const std::string& sha256, StatCache* cache) {
+  struct stat st {};
+  if (cache != nullptr && ::stat(p.c_str(), &st) == 0) {
+    if (auto known = cache->lookup(st)) return *known == sha256;
+  }
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return false;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  auto hash = sha256_fd_hex(fd.get());
+  if (!hash) return false;
+  if (cache != nullptr) cache->record(st, *hash);
+  return *hash == sha256;
+}
+
+// The abandoned staging directories of `depot`'s build under the root of `scanned` builds.
+std::vector<fs::path> staging_of(const Depot& depot, const fs::path& install_root) {
+  return abandoned_staging(install_root, depot.slug, depot.build);
+}
+
 UpdateCheck unknown(std::string reason) {
   UpdateCheck c;
   c.state = UpdateState::unknown;
@@ -61,11 +86,23 @@ std::vector<std::string> retired_depot_hosts() {
   return hosts;
 }
 
-ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scanned) {
+ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scanned, StatCache* cache,
+                     const std::vector<fs::path>& staging) {
   std::map<std::string, fs::path> candidates;
+  // A file a killed install left counts only at its own path and declared size.
+  for (const fs::path& dir : staging) {
+    for (const DepotFile& f : depot.files) {
+      if (candidates.contains(f.sha256) || !validate_depot_path(f.path)) continue;
+      fs::path p = dir / f.path;
+      struct stat st {};
+      if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == f.bytes) {
+        candidates.emplace(f.sha256, std::move(p));
+      }
+    }
+  }
   for (const InstalledBuild& b : scanned) {
     if (b.slug != depot.slug || b.build == depot.build) continue;
-    for (const ReceiptFile& f : b.files) {
+    for (const DepotFile& f : b.files) {
       if (candidates.contains(f.sha256) || !validate_depot_path(f.path)) continue;
       fs::path p = b.dir / f.path;
       if (is_plain_file(p)) candidates.emplace(f.sha256, std::move(p));
@@ -80,8 +117,7 @@ ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scan
     if (c != candidates.end()) {
       auto known = matched.find(f.sha256);
       if (known == matched.end()) {
-        auto hash = vault::sha256_file_hex(c->second);
-        known = matched.emplace(f.sha256, hash && *hash == f.sha256).first;
+        known = matched.emplace(f.sha256, holds(c->second, f.sha256, cache)).first;
       }
       reuse = known->second;
     }
@@ -96,13 +132,13 @@ ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scan
   return plan;
 }
 
-ReusePlan plan_reuse(const Depot& depot, const fs::path& install_root) {
-  return plan_reuse(depot, scan_installs(install_root));
+ReusePlan plan_reuse(const Depot& depot, const fs::path& install_root, StatCache* cache) {
+  return plan_reuse(depot, scan_installs(install_root), cache, staging_of(depot, install_root));
 }
 
 UpdateCheck check_update(const Manifest& manifest, std::string_view platform, const fs::path& install_root,
                          bool allow_insecure, net::OriginClient& client,
-                         const std::vector<std::string>& retired_hosts) {
+                         const std::vector<std::string>& retired_hosts, StatCache* cache) {
   std::vector<InstalledBuild> installed;
   for (InstalledBuild& b : scan_installs(install_root)) {
     if (b.slug == manifest.slug) installed.push_back(std::move(b));
@@ -149,7 +185,7 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
       return c;
     }
   }
-  ReusePlan plan = plan_reuse(*depot, installed);
+  ReusePlan plan = plan_reuse(*depot, installed, cache, staging_of(*depot, install_root));
   if (!installed.empty()) {
     c.state = UpdateState::stale;
     c.from = installed.back().build;

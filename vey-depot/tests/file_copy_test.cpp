@@ -73,6 +73,28 @@ TEST(CopyContents, CopiesOnAnOrdinaryFileSystem) {
   EXPECT_EQ(fs::file_size(box.path("empty-copy")), 0u);
 }
 
+// One read of the source both copies and hashes it, small files inline and large ones with the
+// hashing on a second thread.
+TEST(CopyAndHash, CopiesAndHashesInOnePass) {
+  testing::Sandbox box;
+  for (std::size_t size : {std::size_t{0}, std::size_t{100}, (std::size_t{4} << 20) + 1, (std::size_t{9} << 20) + 7}) {
+    SCOPED_TRACE(size);
+    const std::string content = pattern(size);
+    const fs::path src = box.write("src-" + std::to_string(size), content);
+    const fs::path dst = box.path("dst-" + std::to_string(size));
+    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = ::open(dst.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    auto copied = copy_and_hash(in, out);
+    ::close(in);
+    ::close(out);
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(copied->sha256, vault::sha256_hex(content));
+    EXPECT_EQ(read_file(dst).value_or("?"), content);
+  }
+}
+
 // A small XFS image with reflink, mounted on a loop device. Skips where mounting is not allowed.
 class XfsClone : public ::testing::Test {
  protected:

@@ -6,6 +6,9 @@
 
 #include <array>
 #include <fstream>
+#include <atomic>
+#include <set>
+#include <thread>
 
 #include "vey/core/files.h"
 #include "vey/depot/depot_digest.h"
@@ -119,10 +122,43 @@ TEST_F(InstallTest, InstallsFilesPermissionsAndReceipt) {
   EXPECT_EQ(scanned[0].root, root("1"));
   EXPECT_EQ(scanned[0].depot_digest, *depot_digest(doc));
   EXPECT_TRUE(hidden_entries(games / "korvo").empty());
-  // One connection carries every download.
-  auto requests = origin.requests();
-  ASSERT_EQ(requests.size(), 4u);
-  for (const auto& r : requests) EXPECT_EQ(r.peer_port, requests[0].peer_port);
+  EXPECT_EQ(origin.requests().size(), 4u);
+}
+
+// Never more downloads at once than asked for, and the connections are kept alive between them.
+TEST_F(InstallTest, ConnectionsAreKeptAlive) {
+  std::vector<FileSpec> files;
+  for (int i = 0; i < 24; ++i) files.push_back({"f" + std::to_string(i), "content " + std::to_string(i)});
+  std::atomic<int> in_flight{0};
+  std::atomic<int> most{0};
+  for (const char* build : {"1", "2"}) {
+    for (const auto& f : files) {
+      origin.on("GET", std::string("/files/") + build + "/" + f.path, [&, content = f.content](const testing::RecordedRequest&) {
+        int now = ++in_flight;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a server that takes its time
+        --in_flight;
+        return Reply::text(content);
+      });
+    }
+  }
+  for (std::size_t parallel : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(parallel);
+    most = 0;
+    InstallOptions options;
+    options.parallel = parallel;
+    const std::size_t before = origin.requests().size();
+    for (const char* build : {"1", "2"}) {
+      ASSERT_TRUE(install_build(make_depot(depot_json(root(build), build, files)), games, client, {}, nullptr, options));
+    }
+    auto requests = origin.requests();
+    std::set<int> ports;
+    for (std::size_t i = before; i < requests.size(); ++i) ports.insert(requests[i].peer_port);
+    EXPECT_EQ(requests.size() - before, 48u);
+    EXPECT_LE(static_cast<std::size_t>(most.load()), parallel);
+    EXPECT_LT(ports.size(), 24u);
+  }
 }
 
 TEST_F(InstallTest, ReinstallReplacesTheBuildWhole) {

@@ -1,5 +1,8 @@
 #include "vey/depot/update.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -202,16 +205,43 @@ TEST_F(UpdateTest, ReuseTrustsOnlyWhatStillHashes) {
   EXPECT_EQ(plan_reuse(d2, games).fetch_bytes, 5012u);
 }
 
-TEST_F(UpdateTest, CandidateChangedAfterPlanningFailsTheInstall) {
+// A candidate that changes after planning, or whose stat data the cache vouches for although its
+// content changed in place (times put back), is caught by the hash of the copy: that one file is
+// downloaded instead and the install goes on.
+TEST_F(UpdateTest, ChangedCandidateIsDownloadedInstead) {
   install("1");
+  const fs::path candidate = games / "korvo/1/data/shared.pak";
   auto d2 = *parse_depot(published("2"), true);
-  auto plan = plan_reuse(d2, games);
-  ASSERT_EQ(plan.reused_files, 1u);
-  std::ofstream(games / "korvo/1/data/shared.pak", std::ios::trunc) << "changed";
-  auto result = install_build(d2, games, client, plan);
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("data/shared.pak: hash mismatch — depot says ")) << result.error();
-  EXPECT_FALSE(fs::exists(games / "korvo/2"));
+  for (bool lying_cache : {false, true}) {
+    SCOPED_TRACE(lying_cache);
+    fs::remove_all(games / "korvo/2");
+    { std::ofstream(candidate, std::ios::trunc) << std::string(5000, 's'); }
+    StatCache cache;
+    auto plan = plan_reuse(d2, games, &cache);
+    ASSERT_EQ(plan.reused_files, 1u);
+    struct stat before {};
+    ASSERT_EQ(::stat(candidate.c_str(), &before), 0);
+    { std::fstream(candidate, std::ios::in | std::ios::out) << "changed"; }  // same size, in place
+    if (lying_cache) {
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, candidate.c_str(), times, 0), 0);
+      struct stat after {};
+      ASSERT_EQ(::stat(candidate.c_str(), &after), 0);
+      cache.record(after, vault::sha256_hex(std::string(5000, 's')));
+      // Planned from the cache alone: the changed file is not read.
+      plan = plan_reuse(d2, games, &cache);
+      ASSERT_EQ(plan.reused_files, 1u);
+    }
+    const std::size_t fetched = origin.count("GET", "/files/2/data/shared.pak");
+    std::vector<std::string> reused;
+    auto dir = install_build(d2, games, client, plan, [&](const FileDone& d) {
+      if (d.reused) reused.emplace_back(d.path);
+    });
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_TRUE(reused.empty());
+    EXPECT_EQ(origin.count("GET", "/files/2/data/shared.pak"), fetched + 1);
+    EXPECT_EQ(vault::sha256_file_hex(*dir / "data/shared.pak").value_or(""), vault::sha256_hex(std::string(5000, 's')));
+  }
 }
 
 TEST(FormatSize, Units) {

@@ -8,6 +8,8 @@
 #include "vey/depot/installed.h"
 #include "vey/depot/manifest.h"
 #include "vey/depot/receipt.h"
+#include "vey/depot/staging.h"
+#include "vey/depot/stat_cache.h"
 #include "vey/depot/update.h"
 
 namespace vey::launcher {
@@ -43,8 +45,10 @@ Outcome run_status(Context& ctx) {
   if (!title) return fail(title.error());
   auto manifest = depot::resolve_title(*title, ctx.settings.origin, ctx.client());
   if (!manifest) return fail(manifest.error());
+  depot::StatCache cache(ctx.settings.state_dir / "stat-cache");
   auto check = depot::check_update(*manifest, ctx.settings.platform, ctx.settings.install_root,
-                                   ctx.settings.allow_insecure, ctx.client());
+                                   ctx.settings.allow_insecure, ctx.client(), depot::retired_depot_hosts(), &cache);
+  cache.save();
   if (ctx.settings.json) {
     ctx.out << pretty_json(depot::state_json(check)) << '\n';
   } else {
@@ -61,10 +65,12 @@ Outcome run_verify(Context& ctx) {
   const std::string* only = ctx.args.positionals.size() > 1 ? &ctx.args.positionals[1] : nullptr;
   bool any = false;
   bool all_passed = true;
+  depot::StatCache cache(ctx.settings.state_dir / "stat-cache");
   for (const auto& b : depot::scan_installs(ctx.settings.install_root)) {
     if (b.slug != *slug || (only != nullptr && b.build != *only)) continue;
     any = true;
-    depot::VerifyReport report = depot::verify_build(b);
+    depot::VerifyReport report = depot::verify_build(b, &cache);
+    cache.save();
     all_passed = all_passed && report.passed();
     ctx.out << sanitize_line(b.slug) << ' ' << sanitize_line(b.build) << "  " << report.summary() << '\n';
     for (const auto& path : report.missing) ctx.out << "    " << sanitize_line(path) << '\n';
@@ -78,6 +84,8 @@ Outcome run_verify(Context& ctx) {
 Outcome run_prune(Context& ctx) {
   auto slug = ctx.require(0, "a slug");
   if (!slug) return fail(slug.error());
+  // What killed installs of the title left goes first, whatever else the prune finds.
+  if (!ctx.has("--dry-run")) depot::reclaim_staging(ctx.settings.install_root, *slug);
   const auto scanned = depot::scan_installs(ctx.settings.install_root);
   auto newest = depot::newest_build(scanned, *slug);
   if (!newest) return fail(*slug + ": nothing installed");

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <vector>
 #include <string>
 
 extern const unsigned char vey_ca_bundle[];
@@ -145,7 +147,7 @@ void configure(CURL* h, char* error, double seconds, const std::optional<std::st
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
 }
 
-Outcome perform(CURL* h, char* error, const std::string& url, const Request& request, Transfer& t) {
+curl_slist* prepare(CURL* h, char* error, const std::string& url, const Request& request, Transfer& t) {
   t.handle = h;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
@@ -165,12 +167,12 @@ Outcome perform(CURL* h, char* error, const std::string& url, const Request& req
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-
   error[0] = '\0';
-  CURLcode code = curl_easy_perform(h);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(headers);
+  return headers;
+}
 
+// What a finished request came to, in the caller-neutral form.
+Outcome finish(CURL* h, const char* error, CURLcode code, const Transfer& t) {
   Outcome out;
   long redirects = 0;
   curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
@@ -194,6 +196,14 @@ Outcome perform(CURL* h, char* error, const std::string& url, const Request& req
   return out;
 }
 
+Outcome perform(CURL* h, char* error, const std::string& url, const Request& request, Transfer& t) {
+  curl_slist* headers = prepare(h, error, url, request, t);
+  CURLcode code = curl_easy_perform(h);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(headers);
+  return finish(h, error, code, t);
+}
+
 bool is_2xx(long status) {
   return status >= 200 && status < 300;
 }
@@ -207,6 +217,10 @@ struct OriginClient::Agents {
     std::array<char, CURL_ERROR_SIZE> error{};
   };
   Agent agents[2][2];  // [quick][proxied]
+  // Batches of downloads: one multi handle whose connection pool outlives each batch, and idle
+  // easy handles for it, [proxied].
+  CURLM* multi = nullptr;
+  std::vector<std::unique_ptr<Agent>> idle[2];
 
   ~Agents() {
     for (auto& row : agents) {
@@ -214,6 +228,10 @@ struct OriginClient::Agents {
         if (a.handle != nullptr) curl_easy_cleanup(a.handle);
       }
     }
+    for (auto& list : idle) {
+      for (auto& a : list) curl_easy_cleanup(a->handle);
+    }
+    if (multi != nullptr) curl_multi_cleanup(multi);
   }
 
   // The agent for `url`: proxied unless the host bypasses the proxy (or there is none).
@@ -340,6 +358,105 @@ BytesReply OriginClient::get_stream(const std::string& url, const ChunkSink& sin
                                     std::size_t max_bytes, bool quick) {
   Transfer t{.sink = &sink, .cap = max_bytes, .skip_error_bodies = true};
   return bytes_reply(agents_->run(proxy_, limits_, url, quick, {}, t));
+}
+
+}  // namespace vey::net
+
+namespace vey::net {
+
+void OriginClient::get_streams(std::size_t count, std::size_t parallel,
+                               const std::function<StreamJob(std::size_t)>& job,
+                               const std::function<bool(std::size_t, BytesReply)>& done,
+                               const std::function<void()>& tick) {
+  using Agent = Agents::Agent;
+  // One running download: its handle, its job and the state its callbacks share.
+  struct Running {
+    std::size_t index = 0;
+    bool proxied = false;
+    std::unique_ptr<Agent> agent;
+    StreamJob job;
+    Transfer transfer;
+  };
+  auto fail_all_from = [&](std::size_t from, const std::string& message) {
+    for (std::size_t i = from; i < count; ++i) {
+      BytesReply reply;
+      reply.message = message;
+      if (!done(i, std::move(reply))) return;
+    }
+  };
+  parallel = std::max<std::size_t>(parallel, 1);
+  Agents& a = *agents_;
+  if (a.multi == nullptr) {
+    a.multi = curl_multi_init();
+    if (a.multi == nullptr) return fail_all_from(0, "could not start an HTTP request");
+  }
+  curl_multi_setopt(a.multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(parallel));
+  curl_multi_setopt(a.multi, CURLMOPT_MAXCONNECTS, static_cast<long>(parallel));
+
+  std::vector<std::unique_ptr<Running>> running;
+  std::size_t next = 0;
+  bool stopped = false;
+  auto release = [&](std::unique_ptr<Running>& r) {
+    curl_multi_remove_handle(a.multi, r->agent->handle);
+    a.idle[r->proxied ? 1 : 0].push_back(std::move(r->agent));
+  };
+  auto start = [&]() -> bool {
+    auto r = std::make_unique<Running>();
+    r->index = next++;
+    r->job = job(r->index);
+    r->proxied = proxy_.proxy_url && !net::bypasses_proxy(r->job.url, proxy_.no_proxy);
+    auto& pool = a.idle[r->proxied ? 1 : 0];
+    if (!pool.empty()) {
+      r->agent = std::move(pool.back());
+      pool.pop_back();
+    } else {
+      r->agent = std::make_unique<Agent>();
+      r->agent->handle = curl_easy_init();
+      if (r->agent->handle == nullptr) return false;
+      configure(r->agent->handle, r->agent->error.data(), limits_.normal_seconds,
+                r->proxied ? proxy_.proxy_url : std::nullopt);
+    }
+    r->transfer = Transfer{.sink = &r->job.sink, .cap = r->job.max_bytes, .skip_error_bodies = true};
+    prepare(r->agent->handle, r->agent->error.data(), r->job.url, Request{}, r->transfer);
+    curl_easy_setopt(r->agent->handle, CURLOPT_PRIVATE, r.get());
+    if (curl_multi_add_handle(a.multi, r->agent->handle) != CURLM_OK) {
+      a.idle[r->proxied ? 1 : 0].push_back(std::move(r->agent));
+      return false;
+    }
+    running.push_back(std::move(r));
+    return true;
+  };
+
+  while (true) {
+    while (!stopped && running.size() < parallel && next < count) {
+      if (!start()) {
+        BytesReply reply;
+        reply.message = "could not start an HTTP request";
+        if (!done(next - 1, std::move(reply))) stopped = true;
+      }
+    }
+    if (running.empty() || stopped) break;
+    int still = 0;
+    curl_multi_perform(a.multi, &still);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(a.multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* h = msg->easy_handle;
+      CURLcode code = msg->data.result;
+      auto it = std::ranges::find_if(running, [h](const auto& r) { return r->agent->handle == h; });
+      if (it == running.end()) continue;
+      std::unique_ptr<Running> r = std::move(*it);
+      running.erase(it);
+      Outcome out = finish(h, r->agent->error.data(), code, r->transfer);
+      release(r);
+      if (!stopped && !done(r->index, bytes_reply(std::move(out)))) stopped = true;
+    }
+    if (stopped) break;
+    if (tick) tick();
+    if (!running.empty()) curl_multi_poll(a.multi, nullptr, 0, 100, nullptr);
+  }
+  // Cancels whatever still runs; its connection is closed rather than reused.
+  for (auto& r : running) release(r);
 }
 
 }  // namespace vey::net

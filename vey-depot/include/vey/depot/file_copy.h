@@ -15,6 +15,16 @@ enum class CopyMethod { clone, copy_file_range, read_write };
 // Fails with the system's words.
 Result<CopyMethod> copy_contents(int src, int dst);
 
+struct HashedCopy {
+  CopyMethod method = CopyMethod::read_write;
+  std::string sha256;  // of what `dst` now holds
+};
+
+// Copies `src` into the empty file `dst` and hashes what was copied, reading the source once: a
+// clone is hashed once after it is made; otherwise every block is written and hashed as it
+// passes, the hashing of large files on a second thread so copying and hashing overlap.
+Result<HashedCopy> copy_and_hash(int src, int dst);
+
 // SHA-256 of an open file's content from offset 0, read in 256 KiB blocks; 64 lower-case hex.
 Result<std::string> sha256_fd_hex(int fd);
 

@@ -11,6 +11,8 @@
 
 #include "vey/core/result.h"
 #include "vey/depot/depot.h"
+#include "vey/depot/safe_path.h"
+#include "vey/depot/stat_cache.h"
 #include "vey/depot/update.h"
 #include "vey/net/origin_client.h"
 
@@ -28,16 +30,25 @@ struct FileDone {
 
 using InstallProgress = std::function<void(const FileDone&)>;
 
-// `path` (a depot path, validated again) inside `dir`: the deepest part that exists is resolved
-// through symbolic links and must stay inside `dir`, else "path {path} resolves outside the
-// build directory". Returns the resolved absolute path.
-Result<std::filesystem::path> resolve_inside(std::string_view path, const std::filesystem::path& dir);
+struct InstallOptions {
+  // Downloads running at once.
+  std::size_t parallel = net::kDefaultParallelTransfers;
+  // Bytes done (finished files and the received part of running downloads) of all bytes, about
+  // ten times a second while files are downloaded.
+  std::function<void(std::uint64_t done_bytes, std::uint64_t total_bytes)> on_bytes;
+  // Learns the hash of every file written; none when null.
+  StatCache* stat_cache = nullptr;
+};
 
 // Installs `depot` to {install_root}/{slug}/{build} and returns that directory. Files the plan
-// names are copied from disk; every other file is downloaded from the depot root through
-// `client`. On failure the staging directory is removed and any earlier build is left as it was.
+// names are copied from disk (a copy whose hash does not match is downloaded instead); every
+// other file is downloaded from the depot root through `client`, several at once. Progress is
+// reported per file in depot order, each file as soon as it and every file before it are done.
+// Before anything is written the file system must have room for what is to be copied and
+// fetched. On failure the staging directory is removed and any earlier build is left as it was.
 Result<std::filesystem::path> install_build(const Depot& depot, const std::filesystem::path& install_root,
                                             net::OriginClient& client, const ReusePlan& plan,
-                                            const InstallProgress& progress = nullptr);
+                                            const InstallProgress& progress = nullptr,
+                                            const InstallOptions& options = {});
 
 }  // namespace vey::depot

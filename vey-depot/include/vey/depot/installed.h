@@ -10,6 +10,7 @@
 
 #include "vey/core/result.h"
 #include "vey/depot/receipt.h"
+#include "vey/depot/stat_cache.h"
 
 namespace vey::depot {
 
@@ -32,8 +33,9 @@ struct VerifyReport {
   std::string summary() const;
 };
 
-// Re-hashes every file the build's receipt lists and looks for files it does not list.
-VerifyReport verify_build(const InstalledBuild& build);
+// Re-hashes every file the build's receipt lists, on every core, and looks for files it does not
+// list. `cache`, when given, learns every hash computed; it is never trusted here.
+VerifyReport verify_build(const InstalledBuild& build, StatCache* cache = nullptr);
 
 // The builds `prune` removes: every other build of the slug whose name differs from the newest
 // one's, in scan order.

@@ -11,19 +11,11 @@
 
 #include "vey/core/json_text.h"
 #include "vey/core/result.h"
+#include "vey/depot/depot.h"
 
 namespace vey::depot {
 
-struct Depot;
-
 inline constexpr std::string_view kReceiptName = ".vey-install.json";
-
-struct ReceiptFile {
-  std::string path;
-  std::string sha256;
-  std::uint64_t bytes = 0;
-  bool executable = false;
-};
 
 struct InstalledBuild {
   std::string slug;
@@ -31,7 +23,7 @@ struct InstalledBuild {
   std::string platform = "any";
   std::string depot_digest;
   std::string root;
-  std::vector<ReceiptFile> files;
+  std::vector<DepotFile> files;  // as the depot listed them
   std::string exec;
   std::vector<std::string> args;
   std::string cwd = ".";
@@ -53,7 +45,8 @@ Result<Json> read_receipt(const std::filesystem::path& build_dir);
 std::optional<InstalledBuild> installed_build_from(const Json& receipt, const std::filesystem::path& dir);
 
 // Every installed build, by slug directory name then build directory name (byte order). Never
-// fails: an unreadable root or a bad receipt only hides what it covers.
+// fails: an unreadable root or a bad receipt only hides what it covers. Staging directories are
+// never listed, not even one that already holds its receipt.
 std::vector<InstalledBuild> scan_installs(const std::filesystem::path& install_root);
 
 // The build of `slug` whose directory was modified last (ties go to the later in scan order).

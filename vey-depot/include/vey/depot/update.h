@@ -13,6 +13,7 @@
 #include "vey/depot/depot.h"
 #include "vey/depot/manifest.h"
 #include "vey/depot/receipt.h"
+#include "vey/depot/stat_cache.h"
 #include "vey/net/origin_client.h"
 
 namespace vey::depot {
@@ -47,15 +48,20 @@ std::vector<std::string> retired_depot_hosts();
 
 // Compares the installed builds of the manifest's slug with the published native build for
 // `platform`. Never fails: a depot that cannot be read is the unknown state with its reason.
+// `cache`, when given, spares reading candidates it knows (see plan_reuse).
 UpdateCheck check_update(const Manifest& manifest, std::string_view platform,
                          const std::filesystem::path& install_root, bool allow_insecure,
                          net::OriginClient& client,
-                         const std::vector<std::string>& retired_hosts = retired_depot_hosts());
+                         const std::vector<std::string>& retired_hosts = retired_depot_hosts(),
+                         StatCache* cache = nullptr);
 
-// Files of `depot` whose content already lies in another installed build of its slug. Every
-// candidate is hashed now; only a match is trusted.
-ReusePlan plan_reuse(const Depot& depot, const std::filesystem::path& install_root);
-ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scanned);
+// Files of `depot` whose content already lies on disk: in another installed build of its slug,
+// or in a staging directory of the same build that a killed install left (those come first).
+// A candidate whose stat data `cache` knows is trusted without reading it; every other one is
+// hashed now (and the cache learns the hash). The install hashes whatever it copies again.
+ReusePlan plan_reuse(const Depot& depot, const std::filesystem::path& install_root, StatCache* cache = nullptr);
+ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scanned, StatCache* cache = nullptr,
+                     const std::vector<std::filesystem::path>& staging = {});
 
 // "{n} B" below 1024, else one decimal with KB, MB, GB or TB.
 std::string format_size(std::uint64_t bytes);

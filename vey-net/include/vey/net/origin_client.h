@@ -56,6 +56,16 @@ struct AgentLimits {
 // Largest block a ChunkSink is handed.
 inline constexpr std::size_t kStreamBlock = 8 * 1024;
 
+// One download of a batch (see OriginClient::get_streams).
+struct StreamJob {
+  std::string url;
+  ChunkSink sink;
+  std::size_t max_bytes = static_cast<std::size_t>(-1);
+};
+
+// Default number of downloads a batch runs at once.
+inline constexpr std::size_t kDefaultParallelTransfers = 8;
+
 // Every request picks its agent by URL: direct when bypasses_proxy, else through the proxy (when
 // there is one). Each agent keeps one curl handle, so connections stay alive between requests.
 // Use a client from one thread at a time.
@@ -86,6 +96,17 @@ class OriginClient {
   // than {max_bytes} bytes"; an error from the sink stops the transfer and becomes the message.
   BytesReply get_stream(const std::string& url, const ChunkSink& sink,
                         std::size_t max_bytes = static_cast<std::size_t>(-1), bool quick = false);
+
+  // Runs `count` downloads with the normal agent's settings, at most `parallel` at once, each on a
+  // kept-alive connection of the client's shared pool. `job(i)` is asked for download i just
+  // before it starts (i counts up from 0); `done(i, reply)` hears how each one ended, with the
+  // replies get_stream would give. When `done` returns false no further download starts and the
+  // running ones are cancelled without a `done`. `tick`, when given, is called about ten times a
+  // second while downloads run. Every callback runs on the calling thread.
+  void get_streams(std::size_t count, std::size_t parallel,
+                   const std::function<StreamJob(std::size_t)>& job,
+                   const std::function<bool(std::size_t, BytesReply)>& done,
+                   const std::function<void()>& tick = nullptr);
 
   bool bypasses_proxy(std::string_view url) const;
   const ProxyRules& proxy_rules() const { return proxy_; }
