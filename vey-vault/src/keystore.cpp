@@ -250,7 +250,7 @@ Result<LocalAccount> create_keystore(const fs::path& path, std::string_view pass
   // O_EXCL with mode 0600: never readable by others, and a racing second creation fails
   // instead of replacing the first key.
   if (auto written = create_file_exclusive(path, text, 0600); !written) {
-    return fail("cannot write " + path.string() + ": " + written.error());
+    return fail("cannot write " + path_error(path, written.error()));
   }
   (void)::chmod(path.c_str(), 0600);
 
