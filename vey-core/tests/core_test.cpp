@@ -127,7 +127,7 @@ TEST(Unicode, SteppingAndClasses) {
   EXPECT_EQ(utf8_offset_of_char(text, 9), text.size());
   EXPECT_TRUE(is_valid_utf8(text));
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
-  EXPECT_EQ(valid_utf8_or_replaced("a\xffb"), "a\ufffdb");
+  EXPECT_EQ(valid_utf8_or_replaced("a\xff" "b"), "a\ufffdb");
   EXPECT_EQ(code_points_or_bytes("a\xff\x85"), (std::vector<char32_t>{U'a', 0xFFFD, 0xFFFD}));
   for (char32_t c : {U' ', U'\t', U'\u0085', U'\u00a0', U'\u2028', U'\u3000'}) EXPECT_TRUE(is_unicode_white_space(c));
   for (char32_t c : {U'a', U'\u200b', U'\ufffd'}) EXPECT_FALSE(is_unicode_white_space(c));
