@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vey/core/clock.h"
 #include "vey/core/files.h"
 #include "vey/core/json_text.h"
 #include "vey/testing/process.h"
@@ -28,10 +29,7 @@ inline constexpr std::string_view kKeyAddress = "0x2c7536E3605D9C16a7a3D7b1898e5
 inline constexpr std::string_view kPassphrase = "hunter22";
 inline constexpr std::string_view kPairedAddress = "0x00000000000000000000000000000000000bEEF1";
 
-inline std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+using vey::unix_now;
 
 class SigningSandbox {
  public:

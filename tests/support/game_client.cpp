@@ -26,7 +26,7 @@ Result<GameClient> GameClient::connect(const std::filesystem::path& socket_path)
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
     ::close(fd);
-    return fail(path + ": " + errno_text(error));
+    return fail(path_error(socket_path, error));
   }
   return GameClient(fd);
 }

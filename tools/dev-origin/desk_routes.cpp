@@ -33,7 +33,7 @@
 #include "vey/core/json_text.h"
 #include "vey/core/random.h"
 #include "vey/core/text.h"
-#include "vey/net/url_component.h"
+#include "vey/net/url.h"
 #include "vey/vault/personal_sign.h"
 #include "vey/vault/sha256.h"
 

@@ -1,4 +1,5 @@
 #include "dev_origin.h"
+#include "route_helpers.h"
 
 #include <httplib.h>
 
@@ -32,11 +33,6 @@ std::string content_type(const fs::path& p) {
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
   if (ext == ".txt") return "text/plain; charset=utf-8";
   return "application/octet-stream";
-}
-
-void json_reply(httplib::Response& res, int status, const Json& body) {
-  res.status = status;
-  res.set_content(compact_json(body), "application/json");
 }
 
 // A request path made safe to join to the served folder: no "..", no empty or hidden parts.
@@ -97,10 +93,10 @@ void DevOrigin::routes() {
   };
 
   server_->Get("/health", [](const httplib::Request&, httplib::Response& res) {
-    json_reply(res, 200, {{"ok", true}});
+    reply(res, 200, {{"ok", true}});
   });
   server_->Get("/api/launcher", [this](const httplib::Request&, httplib::Response& res) {
-    json_reply(res, 200, {{"client", {{"version", options_.client_version}}}});
+    reply(res, 200, {{"client", {{"version", options_.client_version}}}});
   });
   server_->Get(R"(/api/launcher/manifest/([A-Za-z0-9_-]+))",
                [this, read_served, manifest_files](const httplib::Request& req, httplib::Response& res) {
@@ -117,7 +113,7 @@ void DevOrigin::routes() {
                      return;
                    }
                  }
-                 json_reply(res, 404, {{"error", "no title " + slug + " on this origin"}});
+                 reply(res, 404, {{"error", "no title " + slug + " on this origin"}});
                });
   server_->Get("/api/launcher/manifests", [read_served, manifest_files](const httplib::Request&, httplib::Response& res) {
     Json manifests = Json::array();
@@ -136,26 +132,26 @@ void DevOrigin::routes() {
       }
       manifests.push_back(std::move(*doc));
     }
-    json_reply(res, 200, {{"manifests", manifests}, {"depots", {{"reachable", true}, {"why", ""}}}});
+    reply(res, 200, {{"manifests", manifests}, {"depots", {{"reachable", true}, {"why", ""}}}});
   });
   for (RouteAdder add : route_sets()) add(*server_, *this);
 
   server_->Get(R"(/(.+))", [this, read_served](const httplib::Request& req, httplib::Response& res) {
     auto rel = safe_relative(req.matches[1]);
     if (!rel) {
-      json_reply(res, 404, {{"error", "not found"}});
+      reply(res, 404, {{"error", "not found"}});
       return;
     }
     fs::path p = options_.dir / *rel;
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) {
-      json_reply(res, 404, {{"error", "not found"}});
+      reply(res, 404, {{"error", "not found"}});
       return;
     }
     if (p.extension() == ".json") {
       auto text = read_served(p);
       if (!text) {
-        json_reply(res, 500, {{"error", "unreadable"}});
+        reply(res, 500, {{"error", "unreadable"}});
         return;
       }
       res.set_content(*text, content_type(p));

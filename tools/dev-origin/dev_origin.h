@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "vey/core/version.h"
+
 namespace httplib {
 class Server;
 }
@@ -12,7 +14,7 @@ namespace vey::devorigin {
 struct Options {
   std::filesystem::path dir = "examples";
   int port = 0;  // 0: the system picks one
-  std::string client_version = "0.6.1";
+  std::string client_version{kVersion};
   std::string relay;  // posted as the house relay in hive/channels when set
 };
 

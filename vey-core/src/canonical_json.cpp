@@ -1,4 +1,5 @@
 #include "vey/core/canonical_json.h"
+#include "vey/core/unicode.h"
 
 #include <algorithm>
 #include <array>
@@ -27,38 +28,6 @@ std::string path_text(const std::vector<Step>& steps) {
   return out;
 }
 
-// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 class Canonical {
  public:
@@ -107,7 +76,7 @@ class Canonical {
   }
 
   Status string(const std::string& s) {
-    if (!valid_utf8(s)) {
+    if (!is_valid_utf8(s)) {
       return fail("cannot canonicalize: the text at " + path_text(steps_) + " is not UTF-8");
     }
     static constexpr char kHex[] = "0123456789abcdef";

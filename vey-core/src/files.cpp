@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "vey/core/random.h"
@@ -15,44 +16,72 @@ namespace fs = std::filesystem;
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-namespace {
+std::string path_error(const fs::path& path, int error) { return path_error(path, errno_text(error)); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+std::string path_error(const fs::path& path, std::string_view error) {
+  std::string out = path.string();
+  out += ": ";
+  out += error;
+  return out;
+}
 
- private:
-  int fd_;
-};
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
 
-Status write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
+int Fd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+Status Fd::close() {
+  int fd = release();
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail(errno_text(errno));
+  return {};
+}
+
+void Fd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno_text(errno));
     }
-    content.remove_prefix(static_cast<std::size_t>(n));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+namespace {
+
+// One loop for both reads: `offset` negative reads from the current position.
+Status read_loop(int fd, off_t offset, const BlockSink& sink, std::size_t block) {
+  std::unique_ptr<char[]> buffer(new char[block]);
+  for (;;) {
+    ssize_t n = offset < 0 ? ::read(fd, buffer.get(), block) : ::pread(fd, buffer.get(), block, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    if (n == 0) return {};
+    if (offset >= 0) offset += n;
+    if (auto taken = sink(std::string_view(buffer.get(), static_cast<std::size_t>(n))); !taken) {
+      return taken;
+    }
+  }
 }
 
 Status write_and_close(Fd& fd, std::string_view content) {
   if (auto w = write_all(fd.get(), content); !w) return w;
   if (::fsync(fd.get()) != 0) return fail(errno_text(errno));
-  if (::close(fd.release()) != 0) return fail(errno_text(errno));
-  return {};
+  return fd.close();
 }
 
 // Writes content to a fresh temporary sibling of `path` and renames it into place.
@@ -84,23 +113,29 @@ Status replace_via_temp(const fs::path& path, std::string_view content, mode_t m
 
 }  // namespace
 
+Status read_blocks(int fd, const BlockSink& sink, std::size_t block) {
+  return read_loop(fd, -1, sink, block);
+}
+
+Status read_blocks_at(int fd, off_t offset, const BlockSink& sink, std::size_t block) {
+  return read_loop(fd, offset < 0 ? 0 : offset, sink, block);
+}
+
 Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(errno_text(errno));
+  if (!fd) return fail(errno_text(errno));
   std::string out;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-      return fail("larger than " + std::to_string(max_bytes) + " bytes");
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+  auto read = read_blocks(
+      fd.get(),
+      [&](std::string_view block) -> Status {
+        if (out.size() + block.size() > max_bytes) {
+          return fail("larger than " + std::to_string(max_bytes) + " bytes");
+        }
+        out.append(block);
+        return {};
+      },
+      65536);
+  if (!read) return fail(read.error());
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "vey/core/json_text.h"
 
+#include <limits>
+
 #include <cstdlib>
 #include <vector>
 
@@ -109,6 +111,34 @@ std::optional<bool> bool_member(const Json& object, std::string_view name) {
   const Json* m = member(object, name);
   if (m == nullptr || !m->is_boolean()) return std::nullopt;
   return m->get<bool>();
+}
+
+std::optional<std::int64_t> as_int64(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> as_uint64(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (!value.is_number_integer()) return std::nullopt;
+  const auto n = value.get<std::int64_t>();
+  if (n < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(n);
+}
+
+std::optional<std::int64_t> int64_member(const Json& object, std::string_view name) {
+  const Json* m = member(object, name);
+  return m == nullptr ? std::nullopt : as_int64(*m);
+}
+
+std::optional<std::uint64_t> uint64_member(const Json& object, std::string_view name) {
+  const Json* m = member(object, name);
+  return m == nullptr ? std::nullopt : as_uint64(*m);
 }
 
 }  // namespace vey

@@ -10,13 +10,6 @@ constexpr std::string_view kDot = "\u00b7";
 bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-std::u32string characters(std::string_view text) {
-  if (auto points = decode_utf8(text)) return {points->begin(), points->end()};
-  std::u32string out;
-  for (unsigned char c : text) out += c < 0x80 ? char32_t{c} : char32_t{0xFFFD};
-  return out;
-}
-
 }  // namespace
 
 std::size_t char_count(std::string_view text) {
@@ -37,7 +30,7 @@ std::string pad_left(std::string_view text, std::size_t width) {
 }
 
 std::string truncate_chars(std::string_view text, std::size_t n) {
-  auto points = characters(text);
+  const auto points = code_points_or_bytes(text);
   if (points.size() <= n || n == 0) return std::string(text);
   std::string out;
   for (std::size_t i = 0; i + 1 < n; ++i) append_utf8(out, points[i]);
@@ -45,7 +38,7 @@ std::string truncate_chars(std::string_view text, std::size_t n) {
 }
 
 std::string sanitize_line(std::string_view text) {
-  const std::u32string points = characters(text);
+  const std::vector<char32_t> points = code_points_or_bytes(text);
   std::string out;
   for (std::size_t i = 0; i < points.size(); ++i) {
     char32_t c = points[i];

@@ -44,35 +44,45 @@ std::vector<std::string> split(std::string_view text, char separator) {
   }
 }
 
-std::string hex_encode(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
-
-static int hex_value(char c) {
+int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-Result<std::string> hex_decode(std::string_view hex) {
-  if (hex.size() % 2 != 0) return fail("odd number of hex digits");
+bool is_hex_digit(char c) { return hex_value(c) >= 0; }
+
+char hex_digit_lower(unsigned value) { return "0123456789abcdef"[value & 15]; }
+char hex_digit_upper(unsigned value) { return "0123456789ABCDEF"[value & 15]; }
+
+std::string hex_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out.push_back(hex_digit_lower(b >> 4));
+    out.push_back(hex_digit_lower(b));
+  }
+  return out;
+}
+
+std::expected<std::string, HexFault> decode_hex_pairs(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::unexpected(HexFault{true, 0});
   std::string out;
   out.reserve(hex.size() / 2);
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int hi = hex_value(hex[i]);
-    int lo = hex_value(hex[i + 1]);
-    if (hi < 0 || lo < 0) return fail("not a hex digit");
+    const int hi = hex_value(hex[i]);
+    const int lo = hex_value(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::unexpected(HexFault{false, i});
     out.push_back(static_cast<char>(hi * 16 + lo));
   }
   return out;
+}
+
+Result<std::string> hex_decode(std::string_view hex) {
+  auto bytes = decode_hex_pairs(hex);
+  if (!bytes) return fail(bytes.error().odd_length ? "odd number of hex digits" : "not a hex digit");
+  return std::move(*bytes);
 }
 
 }  // namespace vey

@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <limits>
 #include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,7 @@
 #include "vey/core/paths.h"
 #include "vey/core/random.h"
 #include "vey/core/text.h"
+#include "vey/core/unicode.h"
 #include "vey/testing/sandbox.h"
 
 namespace vey {
@@ -56,6 +61,41 @@ TEST(Files, AtomicReplaceAndExclusiveCreate) {
   EXPECT_FALSE(read_file(p, 2));
 }
 
+TEST(Files, DescriptorsBlocksAndPathErrors) {
+  testing::Sandbox box;
+  auto p = box.path("blocks");
+  {
+    Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(write_all(fd.get(), "abcdefg"));
+    Fd moved(std::move(fd));
+    EXPECT_FALSE(fd);
+    EXPECT_TRUE(moved.close());
+    EXPECT_FALSE(moved);
+  }
+  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  std::vector<std::string> blocks;
+  auto keep = [&](std::string_view block) -> Status {
+    blocks.emplace_back(block);
+    return {};
+  };
+  ASSERT_TRUE(read_blocks_at(fd.get(), 2, keep, 3));
+  EXPECT_EQ(blocks, (std::vector<std::string>{"cde", "fg"}));
+  blocks.clear();
+  // pread left the position at the start; a sink's error stops the read and comes back as it was.
+  auto stop = read_blocks(fd.get(), [&](std::string_view block) -> Status {
+    blocks.emplace_back(block);
+    return fail("enough");
+  }, 4);
+  EXPECT_EQ(stop.error(), "enough");
+  EXPECT_EQ(blocks, (std::vector<std::string>{"abcd"}));
+  EXPECT_FALSE(write_all(fd.get(), "x"));  // read-only
+
+  EXPECT_EQ(path_error("/a/b", ENOENT), "/a/b: " + errno_text(ENOENT));
+  EXPECT_EQ(path_error(std::filesystem::path("c d"), "larger than 2 bytes"), "c d: larger than 2 bytes");
+}
+
 TEST(Text, Helpers) {
   EXPECT_EQ(trim("  a b \n"), "a b");
   EXPECT_EQ(trim("   "), "");
@@ -66,6 +106,31 @@ TEST(Text, Helpers) {
   EXPECT_EQ(*hex_decode("01AB"), "\x01\xab");
   EXPECT_FALSE(hex_decode("0g"));
   EXPECT_FALSE(hex_decode("abc"));
+  EXPECT_EQ(decode_hex_pairs("00ffzz").error().at, 4u);
+  EXPECT_TRUE(decode_hex_pairs("abc").error().odd_length);
+  EXPECT_EQ(hex_digit_upper(0xA), 'A');
+  EXPECT_EQ(hex_digit_lower(0xA), 'a');
+}
+
+TEST(Unicode, SteppingAndClasses) {
+  const std::string text = "a\u00e9\u20ac\U0001F600";  // 1, 2, 3 and 4 bytes
+  char32_t cp = 0;
+  EXPECT_EQ(utf8_sequence_at(text, 1, cp), 2u);
+  EXPECT_EQ(cp, U'\u00e9');
+  EXPECT_EQ(utf8_sequence_at(text, 6, cp), 4u);
+  EXPECT_EQ(utf8_sequence_at(text, 2, cp), 0u);  // a continuation byte
+  EXPECT_EQ(utf8_sequence_at("\xC0\x80", 0, cp), 0u);  // overlong
+  EXPECT_EQ(utf8_sequence_at("\xE2\x82", 0, cp), 0u);  // cut short
+  EXPECT_EQ(utf8_character_at(text, 3), "\u20ac");
+  EXPECT_EQ(utf8_character_at("\xffz", 0), "\xff");
+  EXPECT_EQ(utf8_offset_of_char(text, 2), 3u);
+  EXPECT_EQ(utf8_offset_of_char(text, 9), text.size());
+  EXPECT_TRUE(is_valid_utf8(text));
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
+  EXPECT_EQ(valid_utf8_or_replaced("a\xff" "b"), "a\ufffdb");
+  EXPECT_EQ(code_points_or_bytes("a\xff\x85"), (std::vector<char32_t>{U'a', 0xFFFD, 0xFFFD}));
+  for (char32_t c : {U' ', U'\t', U'\u0085', U'\u00a0', U'\u2028', U'\u3000'}) EXPECT_TRUE(is_unicode_white_space(c));
+  for (char32_t c : {U'a', U'\u200b', U'\ufffd'}) EXPECT_FALSE(is_unicode_white_space(c));
 }
 
 TEST(Random, AlnumIsAlnum) {
@@ -93,6 +158,17 @@ TEST(JsonText, BigIntegersKeepTheirTextOnRequest) {
   EXPECT_EQ((*kept)["i"], 7);
   EXPECT_EQ(big_integers_as_floats(*kept), *parse_json(text));
   EXPECT_TRUE(parse_json(text)->at("n").is_number_float());
+}
+
+TEST(JsonText, IntegerMembers) {
+  const Json doc = {{"neg", -5}, {"big", std::numeric_limits<std::uint64_t>::max()}, {"text", "7"}, {"one", 1}};
+  EXPECT_EQ(int64_member(doc, "neg"), -5);
+  EXPECT_FALSE(uint64_member(doc, "neg"));
+  EXPECT_FALSE(int64_member(doc, "big"));
+  EXPECT_EQ(uint64_member(doc, "big"), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_FALSE(int64_member(doc, "text"));
+  EXPECT_FALSE(uint64_member(doc, "missing"));
+  EXPECT_EQ(uint64_member(doc, "one"), 1u);
 }
 
 TEST(JsonText, NestingIsCapped) {

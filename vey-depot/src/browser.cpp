@@ -1,5 +1,7 @@
 #include "vey/depot/browser.h"
 
+#include "vey/net/url.h"
+
 namespace vey::depot {
 namespace {
 
@@ -15,8 +17,8 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }  // namespace
 
 Result<std::string> check_page_url(std::string_view url) {
-  auto sep = url.find("://");
-  std::string scheme = sep == std::string_view::npos ? "schemeless" : std::string(url.substr(0, sep));
+  std::string scheme = net::split_url(url).scheme;
+  if (scheme.empty()) scheme = "schemeless";
   if (scheme != "https" && scheme != "http") return fail("refusing to open a " + scheme + " url");
   return std::string(url);
 }

@@ -3,6 +3,7 @@
 #include <ranges>
 
 #include "vey/core/terminal_text.h"
+#include "vey/net/reach.h"
 
 namespace vey::depot {
 namespace {
@@ -21,7 +22,7 @@ Result<Json> fetch_catalog(std::string_view origin, net::OriginClient& client) {
   net::OriginReply reply = client.get_json(std::string(origin) + "/api/launcher/manifests");
   if (reply.ok && reply.json) return std::move(*reply.json);
   if (reply.answered) return fail(net::error_text(reply));
-  return fail("could not reach " + std::string(origin) + " — " + reply.message);
+  return fail(net::could_not_reach(origin, reply.message));
 }
 
 std::string CatalogRow::line() const {

@@ -16,22 +16,7 @@ bool is_title_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-// Code points of the text; bytes stand in for them when it is not UTF-8, so the checks still see
-// every ASCII space and control byte.
-std::vector<char32_t> characters(std::string_view text) {
-  if (auto points = decode_utf8(text)) return *points;
-  std::vector<char32_t> bytes;
-  for (unsigned char c : text) bytes.push_back(c >= 0x80 ? 0xFFFD : c);
-  return bytes;
-}
 
 bool is_decimal(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
@@ -48,27 +33,12 @@ std::optional<unsigned> port_number(std::string_view port) {
   return value;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Length in bytes of the UTF-8 sequence that starts with `lead` (1 for anything else).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF7) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
 // The next `count` characters of `text` from `at`, or none when the text ends first.
 std::optional<std::string_view> next_characters(std::string_view text, std::size_t at, int count) {
   std::size_t end = at;
   for (int i = 0; i < count; ++i) {
     if (end >= text.size()) return std::nullopt;
-    end = std::min(text.size(), end + sequence_length(static_cast<unsigned char>(text[end])));
+    end += utf8_character_at(text, end).size();
   }
   return text.substr(at, end - at);
 }
@@ -96,7 +66,7 @@ Result<std::string> percent_decode(std::string_view encoded, std::string_view li
 // would read as an option), an IPv4 address, or inside brackets an IPv6 address.
 bool is_host(std::string_view host, bool bracketed) {
   if (bracketed) {
-    return std::ranges::all_of(host, [](char c) { return hex_value(c) >= 0 || c == ':' || c == '.'; });
+    return std::ranges::all_of(host, [](char c) { return is_hex_digit(c) || c == ':' || c == '.'; });
   }
   if (host.front() == '-') return false;
   auto points = decode_utf8(host);
@@ -123,8 +93,8 @@ Result<std::string> check_address(std::string_view raw) {
   if (address.empty()) return fail("the address is empty");
   if (address.size() > kAddressCap) return fail("the address is absurdly long");
   if (address.find('/') != std::string::npos) return fail(address + " is a url, not a host:port");
-  const auto points = characters(address);
-  if (std::ranges::any_of(points, is_unicode_space)) return fail(address + " contains whitespace");
+  const auto points = code_points_or_bytes(address);
+  if (std::ranges::any_of(points, is_unicode_white_space)) return fail(address + " contains whitespace");
   if (std::ranges::any_of(points, is_control)) return fail(address + " contains a control character");
 
   std::string_view host;

@@ -8,6 +8,7 @@
 
 #include "vey/core/text.h"
 #include "vey/core/unicode.h"
+#include "vey/net/url.h"
 
 namespace vey::depot {
 namespace {
@@ -34,11 +35,7 @@ std::string fold_case(std::string_view path) {
 // A non-negative integer, whether the JSON value holds it signed (as values built in code do) or
 // unsigned (as parsed text does).
 std::optional<std::uint64_t> non_negative(const Json* value) {
-  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  auto n = value->get<std::int64_t>();
-  if (n < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(n);
+  return value == nullptr ? std::nullopt : as_uint64(*value);
 }
 
 bool is_hex64(std::string_view s) {
@@ -51,11 +48,6 @@ std::string size_text(const Json* value) {
   if (value != nullptr && value->is_number_integer()) return value->dump();
   if (auto digits = value != nullptr ? big_integer_text(*value) : std::nullopt) return std::string(*digits);
   return "None";
-}
-
-std::string root_scheme(std::string_view root) {
-  auto at = root.find("://");
-  return at == std::string_view::npos ? std::string() : std::string(root.substr(0, at));
 }
 
 bool is_placeholder_name(std::string_view name) {
@@ -201,7 +193,7 @@ Result<Depot> parse_depot(Json doc, bool allow_insecure) {
   }
   Depot depot;
   depot.root = string_member(doc, "root").value_or("");
-  std::string scheme = root_scheme(depot.root);
+  const std::string scheme = net::split_url(depot.root).scheme;
   bool scheme_ok = scheme == "https" || (allow_insecure && (scheme == "http" || scheme == "file"));
   if (!scheme_ok) return fail("depot root must be https, got " + (scheme.empty() ? "nothing" : scheme));
 

@@ -1,6 +1,7 @@
 #include "vey/depot/depot_document.h"
 
 #include "vey/core/files.h"
+#include "vey/net/reach.h"
 
 namespace vey::depot {
 
@@ -20,11 +21,11 @@ Result<Json> load_depot_json(std::string_view location, net::OriginClient& clien
   std::string where(location);
   if (location.starts_with("https://") || location.starts_with("http://")) {
     DepotFetch fetched = fetch_depot_json(where, client);
-    if (!fetched.answered) return fail("could not reach " + where + " — " + fetched.document.error());
+    if (!fetched.answered) return fail(net::could_not_reach(where, fetched.document.error()));
     return std::move(fetched.document);
   }
   auto text = read_file(where, kDepotCap);
-  if (!text) return fail(where + ": " + text.error());
+  if (!text) return fail(path_error(where, text.error()));
   return parse_depot_text(*text, where);
 }
 

@@ -7,6 +7,8 @@
 #include "vey/core/files.h"
 #include "vey/core/text.h"
 #include "vey/core/unicode.h"
+#include "vey/net/url.h"
+#include "vey/net/reach.h"
 
 namespace vey::depot {
 namespace {
@@ -52,14 +54,14 @@ Result<Json> load_json(std::string_view location, net::OriginClient& client) {
   std::string where(location);
   if (is_http_url(location)) {
     auto reply = client.get_json(where);
-    if (!reply.answered) return fail("could not reach " + where + " — " + reply.message);
+    if (!reply.answered) return fail(net::could_not_reach(where, reply.message));
     if (!reply.ok) return fail(reply.message);
     return std::move(*reply.json);
   }
   auto text = read_file(where, net::kBodyCap);
-  if (!text) return fail(where + ": " + text.error());
+  if (!text) return fail(path_error(where, text.error()));
   auto json = parse_json(*text);
-  if (!json) return fail(where + ": " + json.error());
+  if (!json) return fail(path_error(where, json.error()));
   return json;
 }
 
@@ -119,13 +121,7 @@ void resolve_links(Manifest& manifest, std::string_view base) {
 }
 
 std::string scheme_and_host(std::string_view url) {
-  auto scheme_end = url.find("://");
-  std::size_t from = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-  auto slash = url.find('/', from);
-  if (slash != std::string_view::npos) return std::string(url.substr(0, slash));
-  std::string whole(url);
-  while (!whole.empty() && whole.back() == '/') whole.pop_back();
-  return whole;
+  return std::string(url.substr(0, url.size() - net::split_url(url).path.size()));
 }
 
 Result<Manifest> resolve_title(std::string_view title, std::string_view origin,

@@ -13,27 +13,10 @@ namespace {
 // The history is small (500 entries of a few lines each); anything far larger is not ours.
 constexpr std::size_t kReadCap = 16 * 1024 * 1024;
 
-std::int64_t integer_or_zero(const Json& object, std::string_view name) {
-  const Json* v = member(object, name);
-  if (v == nullptr) return 0;
-  if (v->is_number_unsigned()) {
-    auto u = v->get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0
-                                                                                     : static_cast<std::int64_t>(u);
-  }
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  return 0;
+std::int64_t int64_or_zero(const Json& object, std::string_view name) {
+  return int64_member(object, name).value_or(0);
 }
 
-std::optional<std::int64_t> optional_integer(const Json& object, std::string_view name) {
-  const Json* v = member(object, name);
-  if (v == nullptr || !v->is_number_integer()) return std::nullopt;
-  if (v->is_number_unsigned() &&
-      v->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return std::nullopt;
-  }
-  return v->get<std::int64_t>();
-}
 
 Json session_to_json(const Session& s) {
   Json o = {{"slug", s.slug},
@@ -91,11 +74,11 @@ std::vector<Session> sessions_from_json(const Json& document) {
     s.slug = std::move(*slug);
     s.build = std::move(*build);
     s.state = *state;
-    s.started_at = integer_or_zero(entry, "started_at");
-    s.pid = integer_or_zero(entry, "pid");
-    s.ended_at = integer_or_zero(entry, "ended_at");
-    s.seconds = integer_or_zero(entry, "seconds");
-    s.exit_code = optional_integer(entry, "exit_code");
+    s.started_at = int64_or_zero(entry, "started_at");
+    s.pid = int64_or_zero(entry, "pid");
+    s.ended_at = int64_or_zero(entry, "ended_at");
+    s.seconds = int64_or_zero(entry, "seconds");
+    s.exit_code = int64_member(entry, "exit_code");
     out.push_back(std::move(s));
   }
   return out;
@@ -114,9 +97,9 @@ Status save_sessions(const fs::path& state_dir, std::vector<Session> sessions) {
     sessions.erase(sessions.begin(), sessions.end() - static_cast<std::ptrdiff_t>(kMaxSessions));
   }
   const fs::path file = sessions_path(state_dir);
-  if (auto made = make_dirs(state_dir); !made) return fail(state_dir.string() + ": " + made.error());
+  if (auto made = make_dirs(state_dir); !made) return fail(path_error(state_dir, made.error()));
   if (auto written = write_file_atomic(file, pretty_json(sessions_to_json(sessions)) + "\n"); !written) {
-    return fail(file.string() + ": " + written.error());
+    return fail(path_error(file, written.error()));
   }
   return {};
 }

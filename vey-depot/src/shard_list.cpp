@@ -5,7 +5,9 @@
 
 #include "vey/core/text.h"
 #include "vey/core/unicode.h"
+#include "vey/net/url.h"
 #include "vey/depot/deeplink.h"
+#include "vey/net/reach.h"
 
 namespace vey::depot {
 namespace {
@@ -13,24 +15,9 @@ namespace {
 std::string cap_text(std::size_t cap) { return std::to_string(cap); }
 
 bool has_white_space(std::string_view text) {
-  auto points = decode_utf8(text);
-  if (!points) return std::ranges::any_of(text, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-  return std::ranges::any_of(*points, [](char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-  });
+  return std::ranges::any_of(code_points_or_bytes(text), is_unicode_white_space);
 }
 
-std::optional<std::int64_t> as_int64(const Json& v) {
-  if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  return std::nullopt;
-}
 
 // Reads one row; a missing required text or a member of the wrong type fails the whole list.
 Result<Shard> read_row(const Json& row, std::size_t i) {
@@ -97,19 +84,10 @@ Status check_status_url(const std::string& url) {
   if (url.size() > kStatusUrlCap) return fail("status_url is over the " + cap_text(kStatusUrlCap) + "-byte cap");
   if (url.empty()) return fail("status_url is empty");
   if (has_white_space(url)) return fail("status_url " + url + " contains whitespace");
-  std::string_view rest = url;
-  if (rest.starts_with("https://")) {
-    rest.remove_prefix(8);
-  } else if (rest.starts_with("http://")) {
-    rest.remove_prefix(7);
-  } else {
+  if (!url.starts_with("https://") && !url.starts_with("http://")) {
     return fail("status_url " + url + " is not an http(s) url");
   }
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  std::string_view host = authority.starts_with('[') ? authority.substr(0, authority.find(']') + 1)
-                                                     : authority.substr(0, authority.find(':'));
-  if (host.empty() || host == "[]") return fail("status_url " + url + " has no host");
+  if (net::split_url(url).bare_host().empty()) return fail("status_url " + url + " has no host");
   return {};
 }
 
@@ -174,7 +152,7 @@ Result<std::vector<Shard>> fetch_shard_list(const std::string& url, net::OriginC
   // `vey servers` for the normal agent's minute.
   net::BytesReply reply = client.get_stream(url, sink, static_cast<std::size_t>(-1), /*quick=*/true);
   if (!reply.ok && !over) {
-    if (!reply.answered) return fail("could not reach " + url + " — " + reply.message);
+    if (!reply.answered) return fail(net::could_not_reach(url, reply.message));
     return fail(url + ": " + reply.message);
   }
   auto shards = parse_shard_list(body);

@@ -12,6 +12,9 @@
 #include "vey/depot/depot_document.h"
 #include "vey/depot/file_copy.h"
 #include "vey/depot/staging.h"
+#include "vey/net/url.h"
+#include "vey/vault/sha256.h"
+#include "vey/net/reach.h"
 
 #ifndef VEY_RETIRED_DEPOT_HOSTS
 #define VEY_RETIRED_DEPOT_HOSTS ""
@@ -22,12 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The host of a URL as the retired-host rule sees it: between "://" and the next "/" or ":".
+// The host of a URL as the retired-host rule sees it: none unless the text has a "://".
 std::string url_host_name(std::string_view url) {
-  auto at = url.find("://");
-  if (at == std::string_view::npos) return "";
-  std::string_view rest = url.substr(at + 3);
-  return std::string(rest.substr(0, rest.find_first_of("/:")));
+  if (url.find("://") == std::string_view::npos) return "";
+  return std::string(net::split_url(url).bare_host());
 }
 
 bool is_retired(std::string_view host, const std::vector<std::string>& retired) {
@@ -35,12 +36,10 @@ bool is_retired(std::string_view host, const std::vector<std::string>& retired) 
   return std::ranges::any_of(retired, [&](const std::string& r) { return equals_ignoring_case(host, r); });
 }
 
-// The root's path: from the first "/" after "://", or nothing.
-std::string_view root_path(std::string_view root) {
-  auto at = root.find("://");
-  std::size_t from = at == std::string_view::npos ? 0 : at + 3;
-  auto slash = root.find('/', from);
-  return slash == std::string_view::npos ? std::string_view() : root.substr(slash);
+// The root's path (with any query), or nothing when it has none.
+std::string root_path(std::string_view root) {
+  std::string path = net::split_url(root).path;
+  return path.starts_with('/') ? path : std::string();
 }
 
 bool is_plain_file(const fs::path& p) {
@@ -159,7 +158,7 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
   const std::string& link = *build->depot;
 
   DepotFetch fetched = fetch_depot_json(link, client);
-  if (!fetched.answered) return unknown("could not reach it — " + fetched.document.error());
+  if (!fetched.answered) return unknown(net::could_not_reach("it", fetched.document.error()));
   if (!fetched.document) return unknown(fetched.document.error());
 
   auto depot = parse_depot(std::move(*fetched.document), allow_insecure);
@@ -170,7 +169,7 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
     std::string base = scheme_and_host(link);
     if (!base.empty() && !is_retired(url_host_name(base), retired_hosts)) {
       c.replaced_root = depot->root;
-      depot->root = base + std::string(root_path(depot->root));
+      depot->root = base + root_path(depot->root);
     }
   }
   auto digest = depot_digest(depot->document);

@@ -16,25 +16,12 @@
 namespace vey::hive {
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Pairs of hex digits, either case, with the event checks' own wording.
 Result<std::string> event_hex(std::string_view hex) {
-  if (hex.size() % 2 != 0) return fail("hex must have an even number of digits");
-  std::string out;
-  out.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int hi = hex_digit(hex[i]);
-    int lo = hex_digit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return fail("not hex: " + std::string(hex.substr(i, 2)));
-    out.push_back(static_cast<char>(hi * 16 + lo));
-  }
-  return out;
+  auto bytes = decode_hex_pairs(hex);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().odd_length) return fail("hex must have an even number of digits");
+  return fail("not hex: " + std::string(hex.substr(bytes.error().at, 2)));
 }
 
 const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
@@ -151,13 +138,6 @@ Result<Event> event_from_json(const Json& value) {
     event.tags.push_back(std::move(fields));
   }
   return event;
-}
-
-std::int64_t unix_now() {
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-  return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
 }
 
 }  // namespace vey::hive

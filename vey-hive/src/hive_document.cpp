@@ -1,6 +1,7 @@
 #include "vey/hive/hive_document.h"
 
 #include "vey/net/origin_client.h"
+#include "vey/net/reach.h"
 
 namespace vey::hive {
 namespace {
@@ -79,7 +80,7 @@ Result<std::string> house_relay(net::OriginClient& client, std::string_view orig
   auto channels = fetch_channels(client, origin);
   if (!channels) {
     if (channels.error().answered) return fail(channels.error().message);
-    return fail("could not reach the hive — " + channels.error().message);
+    return fail(net::could_not_reach("the hive", channels.error().message));
   }
   if (!channels->relay || channels->relay->empty()) return fail("the house has posted no relay");
   return std::move(*channels->relay);

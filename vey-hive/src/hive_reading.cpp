@@ -4,7 +4,7 @@
 #include <charconv>
 #include <limits>
 
-#include "vey/net/url_component.h"
+#include "vey/net/url.h"
 
 namespace vey::hive {
 namespace {

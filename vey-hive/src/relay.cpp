@@ -18,6 +18,7 @@
 
 #include "relay_tls.h"
 #include "vey/hive/relay_url.h"
+#include "vey/core/unicode.h"
 
 namespace vey::hive {
 
@@ -65,35 +66,6 @@ RelayConnection::~RelayConnection() = default;
 
 namespace {
 
-// Invalid sequences become U+FFFD.
-std::string lossy_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    bool ok = len > 0 && i + len <= in.size();
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto cc = static_cast<unsigned char>(in[i + k]);
-      ok = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok && len > 1) {
-      const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-      ok = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 std::string tls_error_text() {
   unsigned long code = ERR_get_error();
@@ -229,7 +201,7 @@ Result<std::vector<Json>> read_relay_array(RelayConnection& connection) {
       return fail("relay went quiet: " + ec.message());
     }
     std::string text = beast::buffers_to_string(buffer.data());
-    if (c.ws.got_binary()) text = lossy_utf8(text);
+    if (c.ws.got_binary()) text = valid_utf8_or_replaced(text);
     if (auto json = parse_json(text); json && json->is_array()) {
       return std::vector<Json>(json->begin(), json->end());
     }

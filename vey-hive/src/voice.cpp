@@ -23,7 +23,7 @@ Result<VoiceKey> load_voice(const std::filesystem::path& dir) {
     return fail("no voice on this machine yet — `vey hive voice-new` makes one");
   }
   auto text = read_file(path, 64 * 1024);
-  if (!text) return fail(path.string() + ": " + text.error());
+  if (!text) return fail(path_error(path, text.error()));
   auto decoded = bech32_decode(trim(*text));
   vault::wipe(*text);
   if (!decoded) return fail("not a bech32 key: " + decoded.error());

@@ -2,7 +2,7 @@
 #include "vey/core/text.h"
 #include "vey/hive/identity.h"
 #include "vey/net/origin_client.h"
-#include "vey/net/url_component.h"
+#include "vey/net/url.h"
 
 namespace vey::hive {
 namespace {

@@ -10,6 +10,7 @@
 #include "vey/vault/keystore.h"
 #include "vey/vault/local_account.h"
 #include "vey/vault/signer.h"
+#include "vey/core/clock.h"
 
 namespace vey::launcher {
 
@@ -23,7 +24,7 @@ Outcome run_account_show(Context& ctx) {
                {"exists", exists},
                {"path", keystore.string()}};
     ctx.out << pretty_json(shown) << "\n";
-    return exists ? 0 : 3;
+    return exists ? Exit::ok : Exit::cannot_tell;
   }
 
   if (auto pairing = net::load_pairing(net::pairing_path(ctx.env, keystore), unix_now())) {
@@ -34,12 +35,12 @@ Outcome run_account_show(Context& ctx) {
     ctx.out << *account.address << "\n"
             << "  locked — a passphrase unlocks it for one command\n"
             << "  " << keystore.string() << "\n";
-    return 0;
+    return Exit::ok;
   }
   ctx.out << "no account on this machine\n"
           << "  `vey account new` makes one · `vey account import` adopts one you already have\n"
           << "  it would live at " << keystore.string() << "\n";
-  return 3;
+  return Exit::cannot_tell;
 }
 
 Outcome run_account_sign(Context& ctx) {
@@ -57,7 +58,7 @@ Outcome run_account_sign(Context& ctx) {
     ctx.out << sanitize_line(signed_message->signature) << "\n"
             << "  signed by " << sanitize_line(signed_message->address) << "\n";
   }
-  return 0;
+  return Exit::ok;
 }
 
 }  // namespace vey::launcher

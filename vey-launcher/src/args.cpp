@@ -3,23 +3,20 @@
 #include <algorithm>
 
 #include "vey/core/text.h"
+#include "vey/launcher/command_table.h"
 
 namespace vey::launcher {
-namespace {
 
-constexpr std::string_view kValueFlags[] = {
-    "--games", "--host",  "--platform", "--browser", "--server", "--wallet", "--room",
-    "--limit", "--status", "--set",     "--from",    "--slot",   "--title",  "--body",
-    "--body-file", "--kind", "--art",   "--link",    "--scope",  "--days"};
+// The flags are rows of the command table, beside the help text that lists them.
+bool is_value_flag(std::string_view name) {
+  const FlagRow* flag = find_flag(name);
+  return flag != nullptr && flag->takes_value;
+}
 
-constexpr std::string_view kSwitches[] = {"--json",    "--yes",    "--allow-insecure", "--no-reuse",
-                                          "--dry-run", "--detach", "--quiet",          "--statement",
-                                          "--no-watch", "--local"};
-
-}  // namespace
-
-bool is_value_flag(std::string_view name) { return std::ranges::find(kValueFlags, name) != std::end(kValueFlags); }
-bool is_switch(std::string_view name) { return std::ranges::find(kSwitches, name) != std::end(kSwitches); }
+bool is_switch(std::string_view name) {
+  const FlagRow* flag = find_flag(name);
+  return flag != nullptr && !flag->takes_value;
+}
 
 bool ParsedArgs::has(std::string_view switch_name) const {
   return std::ranges::find(switches, switch_name) != switches.end();

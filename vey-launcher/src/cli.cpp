@@ -12,17 +12,17 @@ int run_cli(std::span<const std::string> args, const Environment& env, std::istr
   auto parsed = parse_args(args);
   if (!parsed) {
     err << "vey: " << sanitize_lines(parsed.error()) << '\n';
-    return 2;
+    return static_cast<int>(Exit::bad_arguments);
   }
   if (parsed->command.empty() || parsed->command == "help") {
     out << help_text();
-    return 0;
+    return static_cast<int>(Exit::ok);
   }
   Settings settings = compute_settings(*parsed, env);
   const CommandRow* row = find_command(parsed->command);
   if (row == nullptr || row->handler == nullptr) {
     err << "vey: unknown command " << sanitize_line(parsed->command) << " — try `vey help`\n";
-    return 1;
+    return static_cast<int>(Exit::failed);
   }
   Context ctx(*parsed, settings, env, in, out, err, stdin_is_terminal);
   ctx.stdout_is_terminal = stdout_is_terminal;
@@ -32,7 +32,7 @@ int run_cli(std::span<const std::string> args, const Environment& env, std::istr
     // Error texts quote manifests, depots, receipts and replies: nothing in them may steer the
     // terminal.
     err << "vey: " << sanitize_lines(outcome.error()) << '\n';
-    return 1;
+    return static_cast<int>(Exit::failed);
   }
   return *outcome;
 }

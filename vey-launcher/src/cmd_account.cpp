@@ -7,6 +7,7 @@
 
 #include "account_words.h"
 #include "commands.h"
+#include "signer_io.h"
 #include "vey/core/json_text.h"
 #include "vey/core/random.h"
 #include "vey/core/text.h"
@@ -14,13 +15,10 @@
 #include "vey/vault/passphrase_prompt.h"
 #include "vey/vault/private_key.h"
 #include "vey/vault/secret.h"
+#include "vey/launcher/command_table.h"
 
 namespace vey::launcher {
 namespace {
-
-vault::PromptStreams prompts(Context& ctx) {
-  return {ctx.in, ctx.err, STDIN_FILENO, ctx.stdin_is_terminal};
-}
 
 Status refuse_existing(const std::filesystem::path& path) {
   if (!vault::keystore_exists(path)) return {};
@@ -37,13 +35,13 @@ Outcome write_and_report(Context& ctx, const std::filesystem::path& path,
           << "  written to " << path.string() << "\n"
           << "  ⚠ this file is the only copy of the key. Back it up.\n"
           << "  ⚠ the passphrase cannot be reset — nobody else has it, including vey.\n";
-  return 0;
+  return Exit::ok;
 }
 
 Outcome run_account_new(Context& ctx) {
   const auto path = vault::keystore_path(ctx.env);
   if (auto refused = refuse_existing(path); !refused) return fail(refused.error());
-  auto io = prompts(ctx);
+  auto io = prompt_streams(ctx);
   vault::terminal_warning(io);
   auto passphrase = vault::read_new_passphrase(io);
   if (!passphrase) return fail(passphrase.error());
@@ -56,20 +54,10 @@ Outcome run_account_new(Context& ctx) {
   return write_and_report(ctx, path, *passphrase, *key);
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-unsigned char hex_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
-  return static_cast<unsigned char>(c - 'A' + 10);
-}
-
 Outcome run_account_import(Context& ctx) {
   const auto path = vault::keystore_path(ctx.env);
   if (auto refused = refuse_existing(path); !refused) return fail(refused.error());
-  auto io = prompts(ctx);
+  auto io = prompt_streams(ctx);
   vault::terminal_warning(io);
   auto typed = vault::read_hidden_line("the private key to adopt (64 hex): ", io);
   if (!typed) return fail(typed.error());
@@ -80,7 +68,7 @@ Outcome run_account_import(Context& ctx) {
     return fail("a private key is 64 hex characters (32 bytes); that was " +
                 std::to_string(hex.size()));
   }
-  if (!std::ranges::all_of(hex, is_hex_digit)) {
+  if (!std::ranges::all_of(hex, vey::is_hex_digit)) {
     return fail("that is not hexadecimal — nothing was written");
   }
   std::array<char, 32> bytes{};
@@ -99,13 +87,8 @@ Outcome run_account_import(Context& ctx) {
   return write_and_report(ctx, path, *passphrase, *key);
 }
 
-struct AccountWord {
-  std::string_view word;
-  Handler handler;
-};
-
 // One row per word; `vey account` alone means "show".
-constexpr std::array<AccountWord, 4> kAccountWords = {{
+constexpr std::array<SubcommandRow, 4> kAccountWords = {{
     {"show", run_account_show},
     {"new", run_account_new},
     {"import", run_account_import},
@@ -117,8 +100,7 @@ constexpr std::array<AccountWord, 4> kAccountWords = {{
 Outcome run_account(Context& ctx) {
   const auto& words = ctx.args.positionals;
   const std::string word = words.empty() ? "show" : words.front();
-  auto row = std::ranges::find(kAccountWords, std::string_view(word), &AccountWord::word);
-  if (row != kAccountWords.end()) return row->handler(ctx);
+  if (const SubcommandRow* row = find_subcommand(kAccountWords, word)) return row->handler(ctx);
   return fail("unknown account command " + compact_json(word) +
               " — try show, new, import or sign");
 }

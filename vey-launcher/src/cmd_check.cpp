@@ -9,6 +9,7 @@
 #include "vey/net/origin_client.h"
 #include "vey/vault/keystore.h"
 #include "vey/vault/local_account.h"
+#include "vey/core/clock.h"
 
 namespace vey::launcher {
 
@@ -26,7 +27,7 @@ Outcome run_check(Context& ctx) {
   ctx.out << check_account_line(vault::LocalAccount::open(vault::keystore_path(ctx.env)).address);
   ctx.out << check_signer_line(
       vault::choose_signer(ctx.has("--local"), s.origin, signer_setup(ctx)), unix_now());
-  return 0;
+  return Exit::ok;
 }
 
 }  // namespace vey::launcher

@@ -10,9 +10,10 @@
 #include "signer_io.h"
 #include "vey/core/files.h"
 #include "vey/core/json_text.h"
-#include "vey/net/url_component.h"
+#include "vey/net/url.h"
 #include "vey/vault/sha256.h"
 #include "vey/vault/signer.h"
+#include "vey/core/clock.h"
 
 namespace vey::launcher {
 namespace {
@@ -65,7 +66,7 @@ std::string store_url(Context& ctx, std::string_view path) {
 
 Outcome print_json(Context& ctx, const Json& value) {
   ctx.out << pretty_json(value) << "\n";
-  return 0;
+  return Exit::ok;
 }
 
 Result<std::string> slug_at(Context& ctx, std::size_t index) {
@@ -82,7 +83,7 @@ Outcome run_standing(Context& ctx) {
   if (!reply) return fail(reply.error());
   if (ctx.settings.json) return print_json(ctx, *reply);
   ctx.out << desk::standing_text(address, *reply);
-  return 0;
+  return Exit::ok;
 }
 
 Outcome run_show(Context& ctx, std::size_t slug_index) {
@@ -94,7 +95,7 @@ Outcome run_show(Context& ctx, std::size_t slug_index) {
   if (!entry) return fail(entry.error());
   if (ctx.settings.json) return print_json(ctx, *entry);
   ctx.out << desk::row_text(*entry);
-  return 0;
+  return Exit::ok;
 }
 
 Outcome run_posts(Context& ctx) {
@@ -107,7 +108,7 @@ Outcome run_posts(Context& ctx) {
   if (!reply) return fail(reply.error());
   if (ctx.settings.json) return print_json(ctx, *reply);
   ctx.out << desk::posts_text(*reply, *slug);
-  return 0;
+  return Exit::ok;
 }
 
 // The fields of a write, from its flags and words; nothing here reaches the network.
@@ -152,7 +153,7 @@ Outcome run_write(Context& ctx, const desk::ActRoute& route) {
   if (!result) return fail(result.error());
   if (ctx.settings.json) return print_json(ctx, result->reply);
   ctx.out << (dry_run ? desk::dry_run_text(result->sign_this) : desk::done_text(result->reply));
-  return 0;
+  return Exit::ok;
 }
 
 Outcome run_image(Context& ctx) {
@@ -162,7 +163,7 @@ Outcome run_image(Context& ctx) {
     return fail("which file? — a path to a png, jpg, webp, gif or svg");
   const std::string file = ctx.args.positionals[2];
   auto bytes = read_file(file, kArtCap);
-  if (!bytes) return fail(file + ": " + bytes.error());
+  if (!bytes) return fail(path_error(file, bytes.error()));
 
   const desk::ArtFile art{desk::upload_name_of(file), std::move(*bytes),
                           ctx.args.value("--slot").value_or("")};
@@ -178,7 +179,7 @@ Outcome run_image(Context& ctx) {
   } else {
     ctx.out << desk::upload_text(result->reply, *slug);
   }
-  return 0;
+  return Exit::ok;
 }
 
 }  // namespace
@@ -188,7 +189,7 @@ Outcome run_dev(Context& ctx) {
   const std::string word = words.empty() ? "whoami" : words.front();
   if (word == "help") {
     ctx.out << desk::desk_help_text();
-    return 0;
+    return Exit::ok;
   }
   if (word == "whoami") return run_standing(ctx);
   if (word == "show") return run_show(ctx, 1);

@@ -16,7 +16,7 @@ Outcome run_digest(Context& ctx) {
   auto digest = depot::depot_digest(*document);
   if (!digest) return fail(digest.error());
   ctx.out << *digest << '\n';
-  return 0;
+  return Exit::ok;
 }
 
 }  // namespace vey::launcher

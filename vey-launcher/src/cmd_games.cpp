@@ -14,13 +14,13 @@ Outcome run_games(Context& ctx) {
   if (!reply) return fail(reply.error());
   if (ctx.settings.json) {
     ctx.out << pretty_json(*reply) << "\n";
-    return 0;
+    return Exit::ok;
   }
 
   depot::Catalog catalog = depot::read_catalog(*reply, origin, ctx.settings.platform);
   if (catalog.serves_none) {
     ctx.out << origin << " serves no manifests\n";
-    return 0;
+    return Exit::ok;
   }
   for (const depot::CatalogRow& row : catalog.rows) {
     ctx.out << row.line() << "\n";
@@ -31,9 +31,9 @@ Outcome run_games(Context& ctx) {
     ctx.out << "\n"
             << "! the origin could not read its depot root — " << sanitize_line(*catalog.depot_trouble) << "\n"
             << "  a native row missing here means UNKNOWN, not unpublished.\n";
-    return 3;
+    return Exit::cannot_tell;
   }
-  return 0;
+  return Exit::ok;
 }
 
 }  // namespace vey::launcher

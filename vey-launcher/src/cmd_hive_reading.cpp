@@ -5,15 +5,16 @@
 
 #include "commands.h"
 #include "vey/hive/hive_reading.h"
+#include "vey/core/clock.h"
+#include "vey/net/reach.h"
 
 namespace vey::launcher {
 namespace {
 
 std::string unreached(const hive::HiveFailure& failure) {
-  return failure.answered ? failure.message : "could not reach the hive — " + failure.message;
+  return failure.answered ? failure.message : net::could_not_reach("the hive", failure.message);
 }
 
-std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 }  // namespace
 
@@ -26,19 +27,19 @@ Outcome run_hive_reading(Context& ctx) {
     auto channels = hive::fetch_channels(ctx.client(), origin);
     if (!channels) return fail(unreached(channels.error()));
     ctx.out << hive::channels_text(*channels);
-    return 0;
+    return Exit::ok;
   }
   if (word == "voice") {
     auto outbox = hive::fetch_outbox(ctx.client(), origin, limit);
     if (!outbox) return fail(unreached(outbox.error()));
-    ctx.out << hive::outbox_text(*outbox, now());
-    return 0;
+    ctx.out << hive::outbox_text(*outbox, unix_now());
+    return Exit::ok;
   }
   // No word, "read", or any other word: the town stream, or one room.
   auto room = hive::fetch_room(ctx.client(), origin, limit, ctx.args.value("--room").value_or(""));
   if (!room) return fail(unreached(room.error()));
-  ctx.out << hive::room_text(*room, now());
-  return 0;
+  ctx.out << hive::room_text(*room, unix_now());
+  return Exit::ok;
 }
 
 }  // namespace vey::launcher

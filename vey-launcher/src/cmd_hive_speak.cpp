@@ -11,6 +11,7 @@
 #include "vey/hive/presence.h"
 #include "vey/hive/relay.h"
 #include "vey/hive/voice.h"
+#include "vey/core/clock.h"
 
 namespace vey::launcher {
 namespace {
@@ -30,7 +31,7 @@ Outcome run_voice_new(Context& ctx) {
              "machine. It is a speaking key: no funds, no transactions, and vey\n"
              "never sees it. Bind it to a wallet later with the hive page if you\n"
              "want a sworn name rather than a bare key.\n";
-  return 0;
+  return Exit::ok;
 }
 
 Outcome run_whoami(Context& ctx) {
@@ -39,7 +40,7 @@ Outcome run_whoami(Context& ctx) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     ctx.out << "no voice on this machine — `vey hive voice-new` makes one\n";
-    return 0;
+    return Exit::ok;
   }
   auto key = hive::load_voice(dir);
   if (!key) return fail(key.error());
@@ -48,7 +49,7 @@ Outcome run_whoami(Context& ctx) {
           << "\nThis is a SPEAKING key, not a wallet — it holds no funds and signs\n"
              "no transaction. It sits at 0600 unencrypted, so anyone who can read\n"
              "your home directory can speak as you in the hive. vey never sees it.\n";
-  return 0;
+  return Exit::ok;
 }
 
 Outcome run_say(Context& ctx) {
@@ -62,11 +63,11 @@ Outcome run_say(Context& ctx) {
   const std::string room = ctx.args.value("--room").value_or("");
   const bool in_room = !room.empty();
   const hive::Tags tags = in_room ? hive::Tags{{"h", room}} : hive::Tags{{"t", "vey"}};
-  auto event = hive::sign_event(*key, hive::unix_now(), in_room ? hive::kKindRoomMessage : hive::kKindNote, tags, *text);
+  auto event = hive::sign_event(*key, unix_now(), in_room ? hive::kKindRoomMessage : hive::kKindNote, tags, *text);
   if (!event) return fail(event.error());
   if (ctx.has("--dry-run")) {
     ctx.out << pretty_json(hive::event_json(*event)) << "\n";
-    return 0;
+    return Exit::ok;
   }
   ctx.out << "speaking as " << key->npub() << " on " << sanitize_line(*relay) << "\n";
   ctx.out.flush();
@@ -76,7 +77,7 @@ Outcome run_say(Context& ctx) {
   if (!id) return fail_clean(id.error());
   hive::close_relay(*connection);
   ctx.out << "published " << *id << "\n";
-  return 0;
+  return Exit::ok;
 }
 
 Outcome run_presence(Context& ctx) {

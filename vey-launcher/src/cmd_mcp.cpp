@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "vey/launcher/mcp.h"
+#include "vey/core/clock.h"
 
 namespace vey::launcher {
 
@@ -18,14 +19,14 @@ Outcome run_mcp(Context& ctx) {
       [&ctx](std::string_view path, std::string_view query) {
         return hive::fetch_hive(ctx.client(), ctx.settings.origin, path, query);
       },
-      [] { return static_cast<std::int64_t>(std::time(nullptr)); });
+      [] { return unix_now(); });
 
   std::string line;
   for (;;) {
     errno = 0;
     if (!std::getline(ctx.in, line)) {
       if (ctx.in.bad()) return fail("mcp: " + std::string(errno != 0 ? std::strerror(errno) : "could not read standard input"));
-      return 0;  // end of input
+      return Exit::ok;  // end of input
     }
     // getline took the line break; a CR before it goes too. A last line without one keeps its CR.
     const bool had_newline = !ctx.in.eof();
@@ -39,7 +40,7 @@ Outcome run_mcp(Context& ctx) {
       ctx.out.flush();
       if (!ctx.out) return fail("mcp: " + std::string(errno != 0 ? std::strerror(errno) : "could not write standard output"));
     }
-    if (ctx.in.eof()) return 0;
+    if (ctx.in.eof()) return Exit::ok;
   }
 }
 

@@ -1,5 +1,6 @@
 // `vey pair`, `vey pair show`, `vey pair forget`: the browser pairing on this machine.
 #include <algorithm>
+#include <array>
 #include <ostream>
 
 #include "commands.h"
@@ -9,6 +10,9 @@
 #include "vey/net/origin_client.h"
 #include "vey/net/pairing.h"
 #include "vey/vault/keystore.h"
+#include "vey/core/unicode.h"
+#include "vey/core/clock.h"
+#include "vey/launcher/command_table.h"
 
 namespace vey::launcher {
 namespace {
@@ -17,22 +21,11 @@ std::filesystem::path this_pairing_path(const Context& ctx) {
   return net::pairing_path(ctx.env, vault::keystore_path(ctx.env));
 }
 
-// Counts UTF-8 characters, so a split never lands inside one.
-std::size_t byte_offset_of_char(std::string_view text, std::size_t chars) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen == chars) return i;
-    ++seen;
-  }
-  return text.size();
-}
-
 // What the player types: split after the fourth character; short codes stay whole. The code is
 // the origin's text, cleaned first.
 std::string code_to_type(std::string_view raw) {
   const std::string code = sanitize_line(raw);
-  std::size_t cut = byte_offset_of_char(code, 4);
+  std::size_t cut = utf8_offset_of_char(code, 4);  // never inside a character
   if (cut >= code.size()) return code;
   return code.substr(0, cut) + "-" + code.substr(cut);
 }
@@ -74,7 +67,7 @@ Outcome pair_start(Context& ctx) {
           << "  `vey account sign` now asks that browser, and nothing that can sign is kept here.\n"
           << "  it approves one message at a time; `vey pair forget` ends it.\n";
   if (ctx.settings.json) ctx.out << pretty_json(pairing->to_json()) << "\n";
-  return 0;
+  return Exit::ok;
 }
 
 Outcome pair_show(Context& ctx) {
@@ -82,7 +75,7 @@ Outcome pair_show(Context& ctx) {
   if (!pairing) {
     ctx.out << "no browser pairing on this machine.\n"
             << "  `vey pair` starts one; `vey account new` is the other door.\n";
-    return 3;
+    return Exit::cannot_tell;
   }
   const std::int64_t now = unix_now();
   const auto expires = static_cast<std::int64_t>(pairing->expires);
@@ -93,19 +86,19 @@ Outcome pair_show(Context& ctx) {
     shown.erase("secret");
     shown["seconds_left"] = std::max<std::int64_t>(expires - now, 0);
     ctx.out << pretty_json(shown) << "\n";
-    return live ? 0 : 3;
+    return live ? Exit::ok : Exit::cannot_tell;
   }
 
   ctx.out << sanitize_line(pairing->address) << "  (" << sanitize_line(pairing->host) << ")\n";
   if (!live) {
     ctx.out << "  EXPIRED — `vey pair` claims a fresh code\n";
-    return 3;
+    return Exit::cannot_tell;
   }
   const std::int64_t left = expires - now;
   ctx.out << "  code " << code_to_show(pairing->code) << " · " << left / 3600 << "h " << (left % 3600) / 60
           << "m left\n"
           << "  every signature is still approved in the browser, one at a time\n";
-  return 0;
+  return Exit::ok;
 }
 
 Outcome pair_forget(Context& ctx) {
@@ -116,16 +109,21 @@ Outcome pair_forget(Context& ctx) {
   } else {
     ctx.out << "there was no pairing to forget\n";
   }
-  return 0;
+  return Exit::ok;
 }
+
+// `vey pair` alone starts a pairing; these are its other words.
+constexpr std::array<SubcommandRow, 2> kPairWords = {{
+    {"show", pair_show},
+    {"forget", pair_forget},
+}};
 
 }  // namespace
 
 Outcome run_pair(Context& ctx) {
   if (ctx.args.positionals.empty()) return pair_start(ctx);
   const std::string& word = ctx.args.positionals.front();
-  if (word == "show") return pair_show(ctx);
-  if (word == "forget") return pair_forget(ctx);
+  if (const SubcommandRow* row = find_subcommand(kPairWords, word)) return row->handler(ctx);
   return fail("unknown pair command " + quoted_word(word) + " — try `vey pair`, `vey pair show` or `vey pair forget`");
 }
 

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "commands.h"
+#include "vey/core/files.h"
 #include "vey/core/terminal_text.h"
 #include "play_companion.h"
 #include "vey/depot/browser.h"
@@ -12,11 +13,10 @@
 #include "vey/depot/process.h"
 #include "vey/depot/receipt.h"
 #include "vey/depot/session.h"
+#include "vey/core/clock.h"
 
 namespace vey::launcher {
 namespace {
-
-std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 std::string joined(const std::vector<std::string>& words) {
   std::string out;
@@ -37,12 +37,12 @@ Outcome open_browser_page(Context& ctx, const depot::Manifest& manifest) {
   auto words = depot::browser_words(ctx.args.value("--browser"), *url);
   if (ctx.has("--dry-run")) {
     ctx.out << sanitize_line(joined(words)) << '\n';
-    return 0;
+    return Exit::ok;
   }
   ctx.out.flush();
   if (auto pid = depot::start_command(words); !pid) return fail("could not open a browser: " + pid.error());
   ctx.out << "opened " << sanitize_line(*url) << '\n';
-  return 0;
+  return Exit::ok;
 }
 
 // Stops the companion on every way out of a watched play, so its thread is always joined.
@@ -61,7 +61,7 @@ Outcome play_watched(Context& ctx, const depot::InstalledBuild& build, const dep
   depot::TerminalSignalsDeferred signals;
   // Held until our line about it is out: the game shares our standard output.
   auto held = depot::start_held_process(spec);
-  if (!held) return fail("could not start " + spec.program.string() + ": " + held.error());
+  if (!held) return fail("could not start " + path_error(spec.program, held.error()));
   const pid_t pid = held->pid();
 
   CompanionStop companion{start_play_companion(ctx, build.slug)};
@@ -78,27 +78,27 @@ Outcome play_watched(Context& ctx, const depot::InstalledBuild& build, const dep
   ctx.out << "playing " << sanitize_line(build.slug) << " build " << sanitize_line(build.build) << " (pid " << pid << ")\n";
   ctx.out.flush();
   if (auto released = held->release(); !released) {
-    return fail("could not start " + spec.program.string() + ": " + released.error());
+    return fail("could not start " + path_error(spec.program, released.error()));
   }
 
   auto status = depot::wait_for_exit(pid);
   companion.stop();
-  if (!status) return fail("could not wait for " + spec.program.string() + ": " + status.error());
+  if (!status) return fail("could not wait for " + path_error(spec.program, status.error()));
 
-  const std::int64_t ended_at = now();
+  const std::int64_t ended_at = unix_now();
   std::optional<std::int64_t> exit_code;
   if (status->code) exit_code = *status->code;
   if (auto saved = depot::finish_session(ctx.settings.state_dir, running, ended_at, exit_code); !saved) {
     return fail(saved.error());
   }
   ctx.out << "played " << depot::format_duration(ended_at - started_at) << '\n';
-  return 0;
+  return Exit::ok;
 }
 
 Outcome play_detached(Context& ctx, const depot::InstalledBuild& build, const depot::LaunchSpec& spec,
                       std::int64_t started_at) {
   auto held = depot::start_held_process(spec);
-  if (!held) return fail("could not start " + spec.program.string() + ": " + held.error());
+  if (!held) return fail("could not start " + path_error(spec.program, held.error()));
   const pid_t pid = held->pid();
   depot::Session detached;
   detached.slug = build.slug;
@@ -114,17 +114,15 @@ Outcome play_detached(Context& ctx, const depot::InstalledBuild& build, const de
           << ", not watched — no playtime will be recorded)\n";
   ctx.out.flush();
   if (auto released = held->release(); !released) {
-    return fail("could not start " + spec.program.string() + ": " + released.error());
+    return fail("could not start " + path_error(spec.program, released.error()));
   }
-  return 0;
+  return Exit::ok;
 }
 
 }  // namespace
 
 Outcome run_play(Context& ctx) {
-  auto title = ctx.require(0, "a manifest");
-  if (!title) return fail(title.error());
-  auto manifest = depot::resolve_title(*title, ctx.settings.origin, ctx.client());
+  auto manifest = ctx.title_manifest();
   if (!manifest) return fail(manifest.error());
 
   depot::PlaceholderValues values;
@@ -142,10 +140,10 @@ Outcome run_play(Context& ctx) {
     std::vector<std::string> words{spec->program.string()};
     words.insert(words.end(), spec->args.begin(), spec->args.end());
     ctx.out << sanitize_line(joined(words)) << '\n';
-    return 0;
+    return Exit::ok;
   }
 
-  const std::int64_t started_at = now();
+  const std::int64_t started_at = unix_now();
   // The game shares our standard output; what we printed so far must come first.
   ctx.out.flush();
   if (ctx.has("--detach")) return play_detached(ctx, *build, *spec, started_at);

@@ -13,6 +13,7 @@
 #include "vey/vault/local_account.h"
 #include "vey/vault/prove_checks.h"
 #include "vey/vault/sign_in_message.h"
+#include "vey/core/clock.h"
 
 namespace vey::launcher {
 
@@ -48,7 +49,7 @@ Outcome run_prove(Context& ctx) {
                                                      *nonce, std::chrono::system_clock::now());
   if (ctx.has("--statement")) {
     ctx.out << message;
-    return 0;
+    return Exit::ok;
   }
 
   auto proof = unlock_and_sign(ctx, account, message);
@@ -62,7 +63,7 @@ Outcome run_prove(Context& ctx) {
     ctx.out << sanitize_line(proof->signature) << "\n"
             << "  proving " << sanitize_line(proof->address) << " to " << sanitize_line(*server) << "\n";
   }
-  return 0;
+  return Exit::ok;
 }
 
 }  // namespace vey::launcher

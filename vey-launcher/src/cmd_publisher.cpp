@@ -11,9 +11,7 @@
 
 namespace vey::launcher {
 Outcome run_publisher(Context& ctx) {
-  auto title = ctx.require(0, "a title");
-  if (!title) return fail(title.error());
-  auto manifest = depot::resolve_title(*title, ctx.settings.origin, ctx.client());
+  auto manifest = ctx.title_manifest("a title");
   if (!manifest) return fail(manifest.error());
 
   if (ctx.has("--statement")) {
@@ -21,7 +19,7 @@ Outcome run_publisher(Context& ctx) {
     // are cleaned like any other.
     const std::string statement = depot::publisher_statement(*manifest);
     ctx.out << (ctx.stdout_is_terminal ? sanitize_lines(statement) : statement);
-    return 0;
+    return Exit::ok;
   }
 
   const depot::PublisherCheck check = depot::publisher_check(*manifest);
@@ -40,7 +38,7 @@ Outcome run_publisher(Context& ctx) {
               << ", and nothing proves it — no signature is offered\n";
     }
   }
-  return broken ? 1 : 0;
+  return broken ? Exit::failed : Exit::ok;
 }
 
 }  // namespace vey::launcher

@@ -22,9 +22,7 @@ std::string players_column(const depot::Shard& s) {
 }  // namespace
 
 Outcome run_servers(Context& ctx) {
-  auto title = ctx.require(0, "a manifest");
-  if (!title) return fail(title.error());
-  auto manifest = depot::resolve_title(*title, ctx.settings.origin, ctx.client());
+  auto manifest = ctx.title_manifest();
   if (!manifest) return fail(manifest.error());
 
   if (!manifest->servers_url) {
@@ -36,7 +34,7 @@ Outcome run_servers(Context& ctx) {
               << "  it would set `servers.url` in its manifest — the list is the game's to serve, not ours "
                  "to invent\n";
     }
-    return 0;
+    return Exit::ok;
   }
 
   const std::string& url = *manifest->servers_url;
@@ -58,12 +56,12 @@ Outcome run_servers(Context& ctx) {
                       {"players", optional_json(s.players)}});
     }
     ctx.out << pretty_json({{"servers", std::move(rows)}, {"servers_url", url}, {"slug", manifest->slug}}) << '\n';
-    return 0;
+    return Exit::ok;
   }
 
   if (shards->empty()) {
     ctx.out << sanitize_line(manifest->name) << " lists no shards up\n";
-    return 0;
+    return Exit::ok;
   }
   for (const depot::Shard& s : *shards) {
     ctx.out << pad_right(truncate_chars(sanitize_line(s.name), 20), 20) << ' ' << pad_left(players_column(s), 9) << "  "
@@ -72,7 +70,7 @@ Outcome run_servers(Context& ctx) {
       ctx.out << std::string(20, ' ') << ' ' << sanitize_line(*link) << '\n';
     }
   }
-  return 0;
+  return Exit::ok;
 }
 
 }  // namespace vey::launcher

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "vey/depot/process.h"
 #include "vey/depot/session.h"
+#include "vey/core/clock.h"
 
 namespace vey::launcher {
 namespace {
@@ -23,7 +24,7 @@ Outcome run_sessions(Context& ctx) {
   const auto sessions = depot::load_sessions(ctx.settings.state_dir);
   if (sessions.empty()) {
     ctx.out << "nothing played yet\n";
-    return 0;
+    return Exit::ok;
   }
 
   std::map<std::string, Tally> by_slug;  // slug order
@@ -49,7 +50,7 @@ Outcome run_sessions(Context& ctx) {
             << " not measured)\n";
   }
 
-  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  const auto now = unix_now();
   bool heading = false;
   for (const depot::Session& s : sessions) {
     if (s.state != depot::SessionState::running || !depot::process_exists(s.pid)) continue;
@@ -60,7 +61,7 @@ Outcome run_sessions(Context& ctx) {
     ctx.out << pad_right(sanitize_line(s.slug), 16) << ' ' << sanitize_line(s.build) << " for "
             << depot::format_duration(now - s.started_at) << '\n';
   }
-  return 0;
+  return Exit::ok;
 }
 
 }  // namespace vey::launcher

@@ -82,7 +82,7 @@ Outcome run_signin(Context& ctx) {
   if (ctx.settings.json) ctx.out << pretty_json(*reply) << "\n";
 
   const std::string approver = string_member(*reply, "approver").value_or("");
-  if (ctx.has("--no-watch") || approver.empty()) return 0;
+  if (ctx.has("--no-watch") || approver.empty()) return Exit::ok;
 
   ctx.out << "\n"
           << "watching for signature requests from that page. Each one is shown in full\n"
@@ -95,7 +95,7 @@ Outcome run_signin(Context& ctx) {
   };
   vault::watch_signin(ctx.client(), base, *code, approver, account, hooks);
   ctx.out << "the pairing expired — done. `vey signin` a fresh code to reattach.\n";
-  return 0;
+  return Exit::ok;
 }
 
 }  // namespace vey::launcher

@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "vey/hive/identity.h"
+#include "vey/net/reach.h"
 
 namespace vey::launcher {
 
@@ -15,14 +16,14 @@ Outcome run_who(Context& ctx) {
   auto identity = hive::lookup_identity(ctx.client(), ctx.settings.origin, *handle);
   if (!identity) {
     if (identity.error().answered) return fail(identity.error().message);
-    return fail("could not reach the register — " + identity.error().message);
+    return fail(net::could_not_reach("the register", identity.error().message));
   }
   if (ctx.settings.json) {
     ctx.out << pretty_json(hive::identity_json(*identity)) << '\n';
   } else {
     ctx.out << hive::identity_text(*identity);
   }
-  return 0;
+  return Exit::ok;
 }
 
 }  // namespace vey::launcher

@@ -68,7 +68,55 @@ const std::vector<CommandRow>& rows() {
   return table;
 }
 
+const std::vector<FlagRow>& flags() {
+  static const std::vector<FlagRow> table = {
+      {"--games", "PATH", true, {"install root (default ~/.local/share/vey/games)"}},
+      {"--host", "URL", true, {"the origin to read (" + std::string(default_origin()) + ")"}},
+      {"--room", "ID", true, {"which hive room; omit for the town stream"}},
+      {"--limit", "N", true, {"how many messages"}},
+      {"--detach", "", false, {"start a game without watching it — no playtime recorded"}},
+      {"--status", "ONLINE", true, {"online | away, for hive presence"}},
+      {"--quiet", "", false, {"do not hold hive presence while playing"}},
+      {"--platform", "TAG", true, {"override this machine's platform tag"}},
+      {"--server", "ADDR", true, {"passed to the game as {server}"}},
+      {"--wallet", "ADDR", true, {"passed to the game as {wallet}"}},
+      {"--browser", "CMD", true,
+       {"browser command; `{url}` marks where the url goes,",
+        "which is what app mode needs: 'chromium --app={url}'"}},
+      {"--json", "", false, {"machine-readable output"}},
+      {"--no-watch", "", false,
+       {"after `signin`, exit instead of staying to approve", "the page's signature requests"}},
+      {"--local", "", false, {"sign with the account on this machine, even when a", "browser pairing is live"}},
+      {"--no-reuse", "", false, {"download every file, even ones already on disk"}},
+      {"--allow-insecure", "", false, {"permit an http depot root (a local test server)"}},
+      {"--dry-run", "", false, {"say what would happen, do nothing"}},
+      {"--yes", "", false, {"do not ask before removing anything"}},
+      // `vey publisher` and the desk's own flags; `vey dev help` explains the desk's.
+      {"--statement", "", false, {}},
+      {"--set", "", true, {}},
+      {"--from", "", true, {}},
+      {"--slot", "", true, {}},
+      {"--title", "", true, {}},
+      {"--body", "", true, {}},
+      {"--body-file", "", true, {}},
+      {"--kind", "", true, {}},
+      {"--art", "", true, {}},
+      {"--link", "", true, {}},
+      {"--scope", "", true, {}},
+      {"--days", "", true, {}},
+  };
+  return table;
+}
+
 }  // namespace
+
+std::span<const FlagRow> flag_table() { return flags(); }
+
+const FlagRow* find_flag(std::string_view name) {
+  const auto& table = flags();
+  auto it = std::ranges::find(table, name, &FlagRow::name);
+  return it == table.end() ? nullptr : &*it;
+}
 
 std::span<const CommandRow> command_table() { return rows(); }
 
@@ -78,34 +126,12 @@ const CommandRow* find_command(std::string_view name) {
   return it == table.end() ? nullptr : &*it;
 }
 
-std::string help_text() {
-  struct FlagLine {
-    std::string_view flag;
-    std::vector<std::string> meaning;
-  };
-  const std::vector<FlagLine> flags = {
-      {"--games PATH", {"install root (default ~/.local/share/vey/games)"}},
-      {"--host URL", {"the origin to read (" + std::string(default_origin()) + ")"}},
-      {"--room ID", {"which hive room; omit for the town stream"}},
-      {"--limit N", {"how many messages"}},
-      {"--detach", {"start a game without watching it — no playtime recorded"}},
-      {"--status ONLINE", {"online | away, for hive presence"}},
-      {"--quiet", {"do not hold hive presence while playing"}},
-      {"--platform TAG", {"override this machine's platform tag"}},
-      {"--server ADDR", {"passed to the game as {server}"}},
-      {"--wallet ADDR", {"passed to the game as {wallet}"}},
-      {"--browser CMD",
-       {"browser command; `{url}` marks where the url goes,",
-        "which is what app mode needs: 'chromium --app={url}'"}},
-      {"--json", {"machine-readable output"}},
-      {"--no-watch", {"after `signin`, exit instead of staying to approve", "the page's signature requests"}},
-      {"--local", {"sign with the account on this machine, even when a", "browser pairing is live"}},
-      {"--no-reuse", {"download every file, even ones already on disk"}},
-      {"--allow-insecure", {"permit an http depot root (a local test server)"}},
-      {"--dry-run", {"say what would happen, do nothing"}},
-      {"--yes", {"do not ask before removing anything"}},
-  };
+const SubcommandRow* find_subcommand(std::span<const SubcommandRow> rows, std::string_view word) {
+  auto it = std::ranges::find(rows, word, &SubcommandRow::word);
+  return it == rows.end() ? nullptr : &*it;
+}
 
+std::string help_text() {
   std::string text = "vey — the desktop client\n\n";
   for (const CommandRow& row : rows()) {
     for (const CommandForm& form : row.forms) {
@@ -117,9 +143,11 @@ std::string help_text() {
       "A title is a slug, a path to a manifest, or an https URL. A slug is read from the origin\n"
       "at /api/launcher/manifest/<slug>; a local file wins over the origin, so a title can be\n"
       "tested from a checkout. A depot is a path or URL.\n";
-  for (const FlagLine& f : flags) {
-    text += "  " + pad_right(f.flag, 20) + f.meaning.front() + "\n";
-    for (std::size_t i = 1; i < f.meaning.size(); ++i) text += std::string(22, ' ') + f.meaning[i] + "\n";
+  for (const FlagRow& f : flag_table()) {
+    if (f.help.empty()) continue;
+    const std::string shown = f.value.empty() ? std::string(f.name) : std::string(f.name) + " " + std::string(f.value);
+    text += "  " + pad_right(shown, 20) + f.help.front() + "\n";
+    for (std::size_t i = 1; i < f.help.size(); ++i) text += std::string(22, ' ') + f.help[i] + "\n";
   }
   return text;
 }

@@ -1,5 +1,6 @@
 #include "vey/launcher/command.h"
 
+#include "vey/depot/manifest.h"
 #include "vey/net/origin_client.h"
 
 namespace vey::launcher {
@@ -13,6 +14,12 @@ Context::~Context() = default;
 net::OriginClient& Context::client() {
   if (!client_) client_ = std::make_unique<net::OriginClient>(env);
   return *client_;
+}
+
+Result<depot::Manifest> Context::title_manifest(std::string_view what) {
+  auto title = require(0, what);
+  if (!title) return fail(title.error());
+  return depot::resolve_title(*title, settings.origin, client());
 }
 
 Result<std::string> Context::require(std::size_t index, std::string_view what) const {

@@ -5,7 +5,7 @@
 
 #include "dev_fields.h"
 #include "vey/core/terminal_text.h"
-#include "vey/net/url_component.h"
+#include "vey/net/url.h"
 #include "vey/vault/sha256.h"
 
 namespace vey::launcher::desk {

@@ -5,6 +5,7 @@
 
 #include "vey/core/files.h"
 #include "vey/core/text.h"
+#include "vey/net/url.h"
 
 namespace vey::launcher::desk {
 namespace {
@@ -14,7 +15,7 @@ constexpr std::size_t kTextFileCap = 8 * 1024 * 1024;
 
 Result<std::string> read_text(const std::filesystem::path& file) {
   auto text = read_file(file, kTextFileCap);
-  if (!text) return fail(file.string() + ": " + text.error());
+  if (!text) return fail(path_error(file, text.error()));
   return text;
 }
 
@@ -27,7 +28,7 @@ Result<Json> edit_fields(const std::optional<std::filesystem::path>& from_file,
     auto text = read_text(*from_file);
     if (!text) return fail(text.error());
     auto parsed = parse_json(*text);
-    if (!parsed) return fail(from_file->string() + ": " + parsed.error());
+    if (!parsed) return fail(path_error(*from_file, parsed.error()));
     if (!parsed->is_object()) return fail(from_file->string() + " is not a JSON object");
     fields = std::move(*parsed);
   }
@@ -92,22 +93,7 @@ Result<Json> delegate_fields(std::string_view wallet, const std::optional<std::s
   return fields;
 }
 
-std::string encode_upload_name(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_';
-    if (kept) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
+std::string encode_upload_name(std::string_view name) { return net::percent_encode(name, "-._"); }
 
 std::string upload_name_of(const std::filesystem::path& file) {
   std::string name = file.filename().string();

@@ -2,6 +2,7 @@
 
 #include "dev_fields.h"
 #include "vey/core/terminal_text.h"
+#include "vey/core/unicode.h"
 
 namespace vey::launcher::desk {
 namespace {
@@ -12,11 +13,7 @@ std::string text_of(const Json& object, std::string_view name, std::string_view 
 
 // The first `n` characters, without an ellipsis.
 std::string first_chars(std::string_view text, std::size_t n) {
-  std::size_t at = 0;
-  for (std::size_t seen = 0; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && seen++ == n) break;
-  }
-  return std::string(text.substr(0, at));
+  return std::string(text.substr(0, utf8_offset_of_char(text, n)));
 }
 
 std::string joined_strings(const Json* array, std::string_view separator) {

@@ -9,6 +9,7 @@
 #include "vey/depot/update.h"
 #include "vey/hive/hive_reading.h"
 #include "vey/launcher/mcp.h"
+#include "vey/net/reach.h"
 
 namespace vey::launcher {
 
@@ -89,7 +90,7 @@ std::string McpServer::rooms_text(bool& is_error) {
   auto document = fetch_(std::string_view("hive/channels"), std::string_view());
   if (!document) {
     is_error = true;
-    if (!document.error().answered) return "could not reach the hive — " + document.error().message + ". This is NOT 'no rooms'.";
+    if (!document.error().answered) return net::could_not_reach("the hive", document.error().message) + ". This is NOT 'no rooms'.";
     return document.error().message;
   }
   auto channels = hive::read_channels(*document);
@@ -112,7 +113,7 @@ std::string McpServer::talk_text(const Json& arguments, std::uint32_t limit, boo
   auto document = fetch_(std::string_view("hive/room"), hive::room_query(limit, room));
   if (!document) {
     is_error = true;
-    if (!document.error().answered) return "could not reach the hive — " + document.error().message + ". This is NOT 'nothing said'.";
+    if (!document.error().answered) return net::could_not_reach("the hive", document.error().message) + ". This is NOT 'nothing said'.";
     return document.error().message;
   }
   auto read = hive::read_room(*document);

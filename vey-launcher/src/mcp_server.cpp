@@ -4,6 +4,7 @@
 #include "vey/core/text.h"
 #include "vey/core/unicode.h"
 #include "vey/launcher/mcp.h"
+#include "vey/core/version.h"
 
 namespace vey::launcher {
 namespace {
@@ -73,7 +74,7 @@ Json mcp_initialize_result(const Json& params) {
                "The vey desktop client on this machine. Read-only: it reports what is installed, whether a build "
                "is stale, measured playtime, and the hive. It cannot install, launch, delete or speak."},
               {"protocolVersion", version},
-              {"serverInfo", {{"name", "vey-launcher"}, {"version", "0.6.1"}}}};
+              {"serverInfo", {{"name", "vey-launcher"}, {"version", std::string(kVersion)}}}};
 }
 
 McpServer::McpServer(McpContext context, HiveFetch fetch, UnixClock clock)

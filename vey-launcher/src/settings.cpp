@@ -2,6 +2,7 @@
 
 #include "vey/core/paths.h"
 #include "vey/core/platform.h"
+#include "vey/net/url.h"
 
 namespace vey::launcher {
 
@@ -17,8 +18,7 @@ Settings compute_settings(const ParsedArgs& args, const Environment& env) {
     s.install_root = data_home(env) / "vey/games";
   }
   s.platform = args.value("--platform").value_or(std::string(built_platform_tag()));
-  s.origin = args.value("--host").value_or(std::string(default_origin()));
-  while (!s.origin.empty() && s.origin.back() == '/') s.origin.pop_back();
+  s.origin = net::without_trailing_slashes(args.value("--host").value_or(std::string(default_origin())));
   if (auto v = env.get_non_empty("VEY_STATE")) {
     s.state_dir = *v;
   } else {

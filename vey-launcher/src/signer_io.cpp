@@ -1,5 +1,7 @@
 #include "signer_io.h"
 
+#include <unistd.h>
+
 #include <ostream>
 
 #include "vey/core/json_text.h"
@@ -9,7 +11,7 @@
 namespace vey::launcher {
 
 vault::PromptStreams prompt_streams(Context& ctx) {
-  return vault::PromptStreams{ctx.in, ctx.err, 0, ctx.stdin_is_terminal};
+  return vault::PromptStreams{ctx.in, ctx.err, STDIN_FILENO, ctx.stdin_is_terminal};
 }
 
 net::NoticeSink stderr_notices(Context& ctx) {
@@ -21,8 +23,6 @@ vault::SignerSetup signer_setup(Context& ctx) {
   return vault::SignerSetup{ctx.env, ctx.client(), stderr_notices(ctx),
                             vault::terminal_passphrase(prompt_streams(ctx))};
 }
-
-std::int64_t unix_now() { return net::PollClock::system().unix_seconds(); }
 
 std::string quoted_word(std::string_view text) { return compact_json(Json(std::string(text))); }
 

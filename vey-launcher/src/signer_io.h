@@ -24,9 +24,6 @@ vault::SignerSetup signer_setup(Context& ctx);
 Result<vault::SignedMessage> unlock_and_sign(Context& ctx, vault::LocalAccount& account,
                                              std::string_view message);
 
-// Now, in Unix seconds.
-std::int64_t unix_now();
-
 // A word from the command line shown inside an error, quoted and escaped.
 std::string quoted_word(std::string_view text);
 

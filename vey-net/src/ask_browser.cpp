@@ -1,23 +1,24 @@
 #include "vey/net/ask_browser.h"
 
 #include "vey/core/text.h"
-#include "vey/net/url_component.h"
+#include "vey/net/url.h"
+#include "vey/net/reach.h"
 
 namespace vey::net {
 namespace {
 
-std::unexpected<AskError> ask_failed(std::string message, bool refused = false) {
-  return std::unexpected<AskError>(AskError{std::move(message), refused});
+std::unexpected<SignError> ask_failed(std::string message, bool refused = false) {
+  return std::unexpected<SignError>(SignError{std::move(message), refused});
 }
 
+// The pairing's host as the waiting line shows it: without "https://", but plain http stays said.
 std::string shown_host(std::string_view host) {
-  if (host.starts_with("https://")) host.remove_prefix(8);
-  return std::string(host);
+  return std::string(host.starts_with("https://") ? without_scheme(host) : host);
 }
 
 }  // namespace
 
-std::expected<Json, AskError> ask_browser(const Pairing& pairing, OriginClient& client,
+std::expected<Json, SignError> ask_browser(const Pairing& pairing, OriginClient& client,
                                           const NoticeSink& notices, std::string_view message,
                                           std::string_view reason, PollClock& clock, AskTiming timing) {
   if (!pairing.live_at(clock.unix_seconds())) {
@@ -35,7 +36,7 @@ std::expected<Json, AskError> ask_browser(const Pairing& pairing, OriginClient& 
   if (!queued.json) {
     // A 2xx body that is not JSON carries no message of its own.
     std::string detail = queued.message.empty() ? "the reply is not JSON" : queued.message;
-    return ask_failed("could not reach " + pairing.host + " to ask for a signature — " + detail);
+    return ask_failed(could_not_reach(pairing.host + " to ask for a signature", detail));
   }
   if (!queued.ok) return ask_failed(error_text(queued));
   auto id = queued.json->is_object() ? string_member(*queued.json, "id") : std::nullopt;

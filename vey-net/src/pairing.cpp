@@ -5,7 +5,8 @@
 #include <cerrno>
 
 #include "vey/core/files.h"
-#include "vey/net/url_component.h"
+#include "vey/net/url.h"
+#include "vey/net/reach.h"
 
 namespace vey::net {
 namespace fs = std::filesystem;
@@ -29,11 +30,6 @@ bool Pairing::live_at(std::int64_t now) const {
 
 Json Pairing::to_json() const {
   return Json{{"address", address}, {"code", code}, {"expires", expires}, {"host", host}, {"secret", secret}};
-}
-
-std::string without_trailing_slashes(std::string_view url) {
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  return std::string(url);
 }
 
 fs::path pairing_path(const Environment& env, const fs::path& keystore_path) {
@@ -67,10 +63,10 @@ std::optional<Pairing> load_pairing(const fs::path& path, std::int64_t now) {
 Status save_pairing(const fs::path& path, const Pairing& pairing) {
   fs::path dir = path.parent_path();
   if (!dir.empty()) {
-    if (auto made = make_dirs(dir); !made) return fail(dir.string() + ": " + made.error());
+    if (auto made = make_dirs(dir); !made) return fail(path_error(dir, made.error()));
   }
   if (auto written = replace_private_file(path, pretty_json(pairing.to_json())); !written) {
-    return fail(path.string() + ": " + written.error());
+    return fail(path_error(path, written.error()));
   }
   return {};
 }
@@ -78,14 +74,14 @@ Status save_pairing(const fs::path& path, const Pairing& pairing) {
 Result<ForgetOutcome> forget_pairing(const fs::path& path) {
   if (::unlink(path.c_str()) == 0) return ForgetOutcome::forgotten;
   if (errno == ENOENT) return ForgetOutcome::absent;
-  return fail(path.string() + ": " + errno_text(errno));
+  return fail(path_error(path, errno));
 }
 
 Result<PairingStart> start_pairing(OriginClient& client, std::string_view base) {
   const std::string root = without_trailing_slashes(base);
   OriginReply reply = client.post_json(root + "/api/signer/start", Json::object());
   if (!reply.answered) {
-    return fail("could not reach " + root + " to start a pairing — " + reply.message);
+    return fail(could_not_reach(root + " to start a pairing", reply.message));
   }
   if (!reply.ok) {
     // A 2xx body that is not JSON carries no message of its own.

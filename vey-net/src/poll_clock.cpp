@@ -1,4 +1,5 @@
 #include "vey/net/poll_clock.h"
+#include "vey/core/clock.h"
 
 #include <thread>
 
@@ -7,11 +8,7 @@ namespace {
 
 class SystemClock final : public PollClock {
  public:
-  std::int64_t unix_seconds() const override {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  }
+  std::int64_t unix_seconds() const override { return unix_now(); }
   Instant monotonic() const override { return std::chrono::steady_clock::now(); }
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };

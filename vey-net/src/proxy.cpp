@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "vey/core/text.h"
+#include "vey/net/url.h"
 
 namespace vey::net {
 namespace {
@@ -108,40 +109,14 @@ bool parses_as_proxy_url(std::string_view url) {
   for (char c : url) {
     if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
   }
-  std::string_view rest = url;
-  if (auto at = rest.find("://"); at != std::string_view::npos) {
-    std::string scheme = to_lower_ascii(rest.substr(0, at));
+  const Url parts = split_url(url);
+  if (url.find("://") != std::string_view::npos) {
+    const std::string scheme = to_lower_ascii(parts.scheme);
     static constexpr std::array kSchemes{"http", "https", "socks4", "socks4a", "socks5", "socks5h"};
-    bool known = false;
-    for (const char* s : kSchemes) known = known || scheme == s;
-    if (!known) return false;
-    rest.remove_prefix(at + 3);
+    if (std::ranges::none_of(kSchemes, [&](const char* s) { return scheme == s; })) return false;
   }
-  rest = rest.substr(0, rest.find('/'));
-  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  std::string_view host = rest;
-  std::string_view port;
-  bool has_port = false;
-  if (rest.starts_with('[')) {
-    auto close = rest.find(']');
-    if (close == std::string_view::npos || close == 1) return false;
-    host = rest.substr(0, close + 1);
-    std::string_view after = rest.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return false;
-      has_port = true;
-      port = after.substr(1);
-    }
-  } else if (auto colon = rest.find(':'); colon != std::string_view::npos) {
-    host = rest.substr(0, colon);
-    has_port = true;
-    port = rest.substr(colon + 1);
-  }
-  if (host.empty()) return false;
-  if (has_port && (!all_digits(port) || port.size() > 5 || std::stoul(std::string(port)) > 65535)) {
-    return false;
-  }
-  return true;
+  if (parts.host.empty() || parts.host == "[]") return false;
+  return parts.port_ok();
 }
 
 }  // namespace
@@ -166,15 +141,7 @@ ProxyRules ProxyRules::from_environment(const Environment& env) {
   return rules;
 }
 
-std::string url_host(std::string_view url) {
-  if (auto at = url.find("://"); at != std::string_view::npos) url.remove_prefix(at + 3);
-  url = url.substr(0, url.find_first_of("/?#"));
-  if (auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
-  if (auto close = url.find(']'); close != std::string_view::npos) {
-    return std::string(url.substr(0, close + 1));
-  }
-  return std::string(url.substr(0, url.find(':')));
-}
+std::string url_host(std::string_view url) { return split_url(url).host; }
 
 bool bypasses_proxy(std::string_view url, const std::vector<std::string>& no_proxy) {
   std::string raw = url_host(url);
@@ -182,10 +149,7 @@ bool bypasses_proxy(std::string_view url, const std::vector<std::string>& no_pro
       lower == "localhost" || lower.ends_with(".localhost")) {
     return true;
   }
-  std::string_view bare = raw;
-  if (bare.starts_with('[')) bare.remove_prefix(1);
-  if (bare.ends_with(']')) bare.remove_suffix(1);
-  std::string host = to_lower_ascii(bare);
+  std::string host = to_lower_ascii(split_url(url).bare_host());
 
   if (auto v4 = parse_ipv4(host); v4 && is_always_direct_ipv4(*v4)) return true;
   if (is_loopback_or_unspecified_ipv6(host)) return true;

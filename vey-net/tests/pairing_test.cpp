@@ -259,7 +259,7 @@ class AskBrowser : public ::testing::Test {
   void queue_answers(Json reply, int status = 200) {
     origin.on("POST", "/api/signer/ABCD2345/ask", Reply::json(std::move(reply), status));
   }
-  std::expected<Json, AskError> ask(const Pairing& p, std::string_view reason = "vey account sign",
+  std::expected<Json, SignError> ask(const Pairing& p, std::string_view reason = "vey account sign",
                                     AskTiming timing = {}) {
     return ask_browser(p, client, sink, "hello", reason, clock, timing);
   }

@@ -253,7 +253,7 @@ Result<LocalAccount> create_keystore(const fs::path& path, std::string_view pass
   // O_EXCL with mode 0600: never readable by others, and a racing second creation fails
   // instead of replacing the first key.
   if (auto written = create_file_exclusive(path, text, 0600); !written) {
-    return fail("cannot write " + path.string() + ": " + written.error());
+    return fail("cannot write " + path_error(path, written.error()));
   }
   // Created 0600 already; a mode that cannot be confirmed is a failure, and the new file goes
   // rather than stay with permissions nobody checked.

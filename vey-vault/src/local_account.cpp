@@ -47,7 +47,7 @@ std::string LocalAccount::status_line() const {
 
 Status LocalAccount::unlock(std::string_view passphrase) {
   auto text = read_file(path, kKeystoreCap);
-  if (!text) return fail("cannot read " + path.string() + ": " + text.error());
+  if (!text) return fail("cannot read " + path_error(path, text.error()));
   auto document = parse_json(*text);
   if (!document) return fail(path.string() + " is not JSON: " + document.error());
   auto decrypted = decrypt_keystore(*document, passphrase);

@@ -51,26 +51,21 @@ std::string to_hex(const Digest32& digest) {
 
 std::string sha256_hex(std::string_view bytes) { return to_hex(sha256(bytes)); }
 
-Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno_text(errno));
+Result<std::string> sha256_fd_hex(int fd) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  constexpr std::size_t kBlock = 256 * 1024;
-  std::vector<char> buffer(kBlock);
   Sha256 hash;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(errno_text(e));
-    }
-    if (n == 0) break;
-    hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  ::close(fd);
+  auto read = read_blocks_at(fd, 0, [&](std::string_view block) -> Status {
+    hash.update(block);
+    return {};
+  });
+  if (!read) return fail(read.error());
   return to_hex(hash.finish());
+}
+
+Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(errno_text(errno));
+  return sha256_fd_hex(fd.get());
 }
 
 }  // namespace vey::vault

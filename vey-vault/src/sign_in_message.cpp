@@ -1,4 +1,5 @@
 #include "vey/vault/sign_in_message.h"
+#include "vey/core/unicode.h"
 
 #include <cstdio>
 #include <ctime>
@@ -37,18 +38,6 @@ bool is_ascii_alnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The whole UTF-8 sequence starting at `at`, or the single byte when it is not one.
-std::string_view character_at(std::string_view text, std::size_t at) {
-  unsigned char lead = static_cast<unsigned char>(text[at]);
-  std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                    : (lead >> 3) == 0x1E ? 4 : 1;
-  if (at + len > text.size()) return text.substr(at, 1);
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return text.substr(at, 1);
-  }
-  return text.substr(at, len);
-}
-
 }  // namespace
 
 Status check_nonce(std::string_view nonce) {
@@ -63,7 +52,7 @@ Status check_nonce(std::string_view nonce) {
   }
   for (std::size_t i = 0; i < nonce.size(); ++i) {
     if (!is_ascii_alnum(static_cast<unsigned char>(nonce[i]))) {
-      return fail("prove: nonce contains '" + std::string(character_at(nonce, i)) +
+      return fail("prove: nonce contains '" + std::string(utf8_character_at(nonce, i)) +
                   "' — EIP-4361 nonces are alphanumeric only. Hex and stripped uuids fit; dashes "
                   "and colons do not.");
     }

@@ -7,8 +7,8 @@
 namespace vey::vault {
 namespace {
 
-std::unexpected<SignError> sign_failed(std::string message, bool refused = false) {
-  return std::unexpected<SignError>(SignError{std::move(message), refused});
+std::unexpected<SignError> sign_failed(std::string message) {
+  return std::unexpected<SignError>(SignError{std::move(message)});
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ std::expected<SignedMessage, SignError> Signer::sign(std::string_view message, s
   auto& browser = std::get<Browser>(kind_);
   auto relayed = net::ask_browser(browser.pairing, *browser.client, browser.notices, message, reason,
                                   *browser.clock, browser.timing);
-  if (!relayed) return sign_failed(relayed.error().message, relayed.error().refused);
+  if (!relayed) return std::unexpected(std::move(relayed.error()));
   return SignedMessage{browser.pairing.address, kBackendBrowserPaired,
                        relayed->value("signature", std::string())};
 }

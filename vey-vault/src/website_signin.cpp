@@ -1,7 +1,8 @@
 #include "vey/vault/website_signin.h"
 
-#include "vey/net/url_component.h"
+#include "vey/net/url.h"
 #include "vey/vault/sign_in_message.h"
+#include "vey/net/reach.h"
 
 namespace vey::vault {
 namespace {
@@ -46,9 +47,7 @@ Result<std::string> signin_code(std::string_view typed) {
 }
 
 std::string signin_domain(std::string_view base) {
-  if (auto at = base.find("://"); at != std::string_view::npos) base.remove_prefix(at + 3);
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base);
+  return net::without_trailing_slashes(net::without_scheme(base));
 }
 
 std::string signin_statement(std::string_view domain) {
@@ -65,7 +64,7 @@ Status request_challenge(net::OriginClient& client, std::string_view base, std::
   }
   if (reply.status == 409) return fail("that code was already used — a sign-in code works once");
   if (reply.answered) return fail("the origin refused the code — " + reply.message);
-  return fail("could not reach " + std::string(base) + " — " + reply.message);
+  return fail(net::could_not_reach(base, reply.message));
 }
 
 Result<Json> deliver_proof(net::OriginClient& client, std::string_view base, std::string_view code,

@@ -38,5 +38,11 @@ Json big_integers_as_floats(Json value);
 const Json* member(const Json& object, std::string_view name);
 std::optional<std::string> string_member(const Json& object, std::string_view name);
 std::optional<bool> bool_member(const Json& object, std::string_view name);
+// Integers, held signed (as values built in code are) or unsigned (as parsed text is); none when
+// the value is not an integer or does not fit.
+std::optional<std::int64_t> as_int64(const Json& value);
+std::optional<std::uint64_t> as_uint64(const Json& value);  // never negative
+std::optional<std::int64_t> int64_member(const Json& object, std::string_view name);
+std::optional<std::uint64_t> uint64_member(const Json& object, std::string_view name);
 
 }  // namespace vey

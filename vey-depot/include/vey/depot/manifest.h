@@ -51,8 +51,8 @@ Result<Manifest> parse_manifest(const Json& document);
 // Makes every build link and the shard-list link absolute against `base`, or drops it.
 void resolve_links(Manifest& manifest, std::string_view base);
 
-// Everything up to (not including) the first "/" after "://"; the whole URL without trailing "/"
-// when there is none.
+// Everything before the URL's path, query and fragment: scheme, user information, host and port
+// as written.
 std::string scheme_and_host(std::string_view url);
 
 // A slug, a path to a manifest file (which wins over a slug of the same name), or an http(s) URL.

@@ -10,6 +10,7 @@
 #include "vey/core/json_text.h"
 #include "vey/core/result.h"
 #include "vey/hive/voice_key.h"
+#include "vey/core/clock.h"
 
 namespace vey::hive {
 
@@ -50,7 +51,7 @@ Json event_json(const Event& event);
 // Reads the wire object; members of the wrong type fail with a short phrase.
 Result<Event> event_from_json(const Json& value);
 
-// Unix seconds now; 0 if the clock reads before 1970.
-std::int64_t unix_now();
+// Events are stamped with the one wall clock.
+using vey::unix_now;
 
 }  // namespace vey::hive

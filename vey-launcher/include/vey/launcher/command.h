@@ -15,11 +15,29 @@ namespace vey::net {
 class OriginClient;
 }
 
+namespace vey::depot {
+struct Manifest;
+}
+
 namespace vey::launcher {
 
+// Every exit status the program has.
+enum class Exit : int {
+  ok = 0,
+  failed = 1,         // an error, printed as "vey: {text}"
+  bad_arguments = 2,  // the command line did not parse
+  cannot_tell = 3,    // the question has no answer here (no account, no pairing, no origin reply)
+  newer_build = 10,   // `status`: a newer build is published
+};
+
 // A command ends with an exit status (success, possibly non-zero) or with one error text, which
-// the frame prints as "vey: {text}" and turns into status 1.
-using Outcome = Result<int>;
+// the frame prints as "vey: {text}" and turns into Exit::failed.
+// The status is kept as the number the process exits with.
+class Outcome : public Result<int> {
+ public:
+  using Result<int>::Result;
+  Outcome(Exit status) : Result<int>(static_cast<int>(status)) {}
+};
 
 class Context {
  public:
@@ -43,6 +61,9 @@ class Context {
   // The positional at `index`, or the error "needs {what}".
   Result<std::string> require(std::size_t index, std::string_view what) const;
   bool has(std::string_view switch_name) const { return args.has(switch_name); }
+  // The manifest named by the first positional (a slug, a file or a URL), read through the origin;
+  // "needs {what}" without one.
+  Result<depot::Manifest> title_manifest(std::string_view what = "a manifest");
 
  private:
   std::unique_ptr<net::OriginClient> client_;

@@ -20,8 +20,25 @@ struct CommandRow {
   Handler handler;  // null while the command is not built into this program
 };
 
+// Every flag, in the order the help text lists them: the parser and the help both read it.
+struct FlagRow {
+  std::string_view name;  // "--host"
+  std::string_view value;  // the help's word for its value ("URL"); empty for a switch
+  bool takes_value = false;
+  std::vector<std::string> help;  // one entry a line; none: the flag belongs to `vey dev help`
+};
+std::span<const FlagRow> flag_table();
+const FlagRow* find_flag(std::string_view name);
+
 std::span<const CommandRow> command_table();
 const CommandRow* find_command(std::string_view name);
+
+// A command's own words (`vey account new`, `vey pair show`): one row per word.
+struct SubcommandRow {
+  std::string_view word;
+  Handler handler;
+};
+const SubcommandRow* find_subcommand(std::span<const SubcommandRow> rows, std::string_view word);
 
 // The whole help text, ending in a newline.
 std::string help_text();

@@ -17,7 +17,8 @@ namespace vey::net {
 // Receives one-line progress texts while a relayed signature is pending.
 using NoticeSink = std::function<void(std::string_view text)>;
 
-struct AskError {
+// Why a signature did not come, whoever was asked for it.
+struct SignError {
   std::string message;
   bool refused = false;  // the wallet's holder said no
 };
@@ -31,7 +32,7 @@ struct AskTiming {
 // signs, refuses, lets the ask lapse, or `limit` passes. The result is the signed-message object
 // {"address": <the pairing's address>, "backend": "browser-paired", "signature": …}; the signature
 // is not verified here.
-std::expected<Json, AskError> ask_browser(const Pairing& pairing, OriginClient& client,
+std::expected<Json, SignError> ask_browser(const Pairing& pairing, OriginClient& client,
                                           const NoticeSink& notices, std::string_view message,
                                           std::string_view reason,
                                           PollClock& clock = PollClock::system(), AskTiming timing = {});

@@ -15,6 +15,7 @@
 #include "vey/core/result.h"
 #include "vey/net/origin_client.h"
 #include "vey/net/poll_clock.h"
+#include "vey/net/url.h"
 
 namespace vey::net {
 
@@ -71,8 +72,5 @@ struct ClaimTiming {
 Result<Pairing> wait_for_claim(OriginClient& client, std::string_view base, const PairingStart& start,
                                const std::function<void()>& on_wait,
                                PollClock& clock = PollClock::system(), ClaimTiming timing = {});
-
-// The base with every trailing "/" removed.
-std::string without_trailing_slashes(std::string_view url);
 
 }  // namespace vey::net

@@ -31,6 +31,9 @@ Digest32 sha256(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);  // 64 lower-case hex digits
 std::string to_hex(const Digest32& digest);
 
+// SHA-256 of an open file's whole content, read from its start with pread so the descriptor's
+// position stays where it was; the error is the system's words.
+Result<std::string> sha256_fd_hex(int fd);
 // SHA-256 of a file's current content, 64 lower-case hex digits; the error is the system's words.
 Result<std::string> sha256_file_hex(const std::filesystem::path& path);
 

@@ -27,10 +27,8 @@ using PassphraseSource = std::function<Result<Secret>()>;
 // terminal_warning, then read_hidden_line with "passphrase: ".
 PassphraseSource terminal_passphrase(const PromptStreams& io);
 
-struct SignError {
-  std::string message;
-  bool refused = false;  // the wallet's holder said no in the browser
-};
+// Why a signature did not come: the local account's words, or the browser's refusal.
+using net::SignError;
 
 class Signer {
  public:
