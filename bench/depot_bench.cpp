@@ -13,6 +13,7 @@
 #include "vey/depot/depot_digest.h"
 #include "vey/depot/file_copy.h"
 #include "vey/depot/receipt.h"
+#include "vey/core/files.h"
 #include "vey/vault/sha256.h"
 
 namespace {
@@ -124,7 +125,7 @@ void CopyThenHash(benchmark::State& state) {
     int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     int out = ::open(dst.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     auto how = vey::depot::copy_contents(in, out);
-    auto hash = vey::depot::sha256_fd_hex(out);
+    auto hash = vey::vault::sha256_fd_hex(out);
     ::close(in);
     ::close(out);
     if (!how || !hash) state.SkipWithError("copy failed");
@@ -148,7 +149,7 @@ void ReadHashWrite(benchmark::State& state) {
       ssize_t n = ::read(in, buffer.data(), buffer.size());
       if (n <= 0) break;
       hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-      if (!vey::depot::write_all(out, buffer.data(), static_cast<std::size_t>(n))) state.SkipWithError("write failed");
+      if (!vey::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) state.SkipWithError("write failed");
     }
     benchmark::DoNotOptimize(hash.finish());
     ::close(in);

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "unique_fd.h"
+#include "vey/core/files.h"
 #include "vey/core/files.h"
 #include "vey/depot/file_copy.h"
-#include "vey/net/url_component.h"
+#include "vey/net/url.h"
 
 namespace vey::depot {
 namespace {
@@ -47,7 +47,7 @@ Status BodyWriter::take(std::string_view block) {
 Status BodyWriter::flush() {
   if (used_ == 0) return {};
   hash_.update(std::string_view(buffer_.get(), used_));
-  auto ok = write_all(fd_, buffer_.get(), used_);
+  auto ok = write_all(fd_, std::string_view(buffer_.get(), used_));
   written_ += used_;
   used_ = 0;
   if (!ok) {
@@ -71,24 +71,14 @@ net::BytesReply read_local(const std::string& url, const net::ChunkSink& sink) {
     reply.message = "a bad % escape in " + url;
     return reply;
   }
-  UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
     reply.message = errno_text(errno);
     return reply;
   }
-  std::unique_ptr<char[]> buffer(new char[kWriteBlock]);
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.get(), kWriteBlock);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      reply.message = errno_text(errno);
-      return reply;
-    }
-    if (n == 0) break;
-    if (auto ok = sink(std::string_view(buffer.get(), static_cast<std::size_t>(n))); !ok) {
-      reply.message = ok.error();
-      return reply;
-    }
+  if (auto ok = read_blocks(fd.get(), sink, kWriteBlock); !ok) {
+    reply.message = ok.error();
+    return reply;
   }
   reply.ok = true;
   return reply;

@@ -41,7 +41,7 @@ Status read_write(int src, int dst, off_t from) {
       return fail(errno_text(errno));
     }
     if (n == 0) return {};
-    if (auto ok = write_all(dst, buffer.get(), static_cast<std::size_t>(n)); !ok) return ok;
+    if (auto ok = write_all(dst, std::string_view(buffer.get(), static_cast<std::size_t>(n))); !ok) return ok;
     at += n;
   }
 }
@@ -134,7 +134,7 @@ Result<std::string> copy_hashing(int src, int dst, off_t size) {
       return fail(errno_text(errno));
     }
     if (n == 0) break;
-    if (auto ok = write_all(dst, buffer, static_cast<std::size_t>(n)); !ok) return fail(ok.error());
+    if (auto ok = write_all(dst, std::string_view(buffer, static_cast<std::size_t>(n))); !ok) return fail(ok.error());
     if (pipe) {
       pipe->submit(static_cast<std::size_t>(n));
     } else {
@@ -153,7 +153,7 @@ Result<std::string> copy_hashing(int src, int dst, off_t size) {
 
 Result<HashedCopy> copy_and_hash(int src, int dst) {
   if (::ioctl(dst, FICLONE, src) == 0) {
-    auto digest = sha256_fd_hex(dst);
+    auto digest = vault::sha256_fd_hex(dst);
     if (!digest) return fail(digest.error());
     return HashedCopy{CopyMethod::clone, std::move(*digest)};
   }
@@ -162,19 +162,6 @@ Result<HashedCopy> copy_and_hash(int src, int dst) {
   auto digest = copy_hashing(src, dst, st.st_size);
   if (!digest) return fail(digest.error());
   return HashedCopy{CopyMethod::read_write, std::move(*digest)};
-}
-
-Status write_all(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 Result<CopyMethod> copy_contents(int src, int dst) {
@@ -201,23 +188,6 @@ Result<CopyMethod> copy_contents(int src, int dst) {
   if (::lseek(dst, out, SEEK_SET) < 0) return fail(errno_text(errno));
   if (auto ok = read_write(src, dst, in); !ok) return fail(ok.error());
   return CopyMethod::read_write;
-}
-
-Result<std::string> sha256_fd_hex(int fd) {
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::unique_ptr<char[]> buffer(new char[kBlock]);
-  vault::Sha256 hash;
-  for (off_t at = 0;;) {
-    ssize_t n = ::pread(fd, buffer.get(), kBlock, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    if (n == 0) break;
-    hash.update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-    at += n;
-  }
-  return vault::to_hex(hash.finish());
 }
 
 }  // namespace vey::depot

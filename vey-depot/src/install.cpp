@@ -10,10 +10,11 @@
 
 #include "body_writer.h"
 #include "staging_dir.h"
-#include "unique_fd.h"
+#include "vey/core/files.h"
 #include "vey/core/files.h"
 #include "vey/depot/depot_digest.h"
 #include "vey/depot/file_copy.h"
+#include "vey/vault/sha256.h"
 #include "vey/depot/receipt.h"
 
 namespace vey::depot {
@@ -113,7 +114,7 @@ class Reporter {
 
 // One download in flight: its staging file and the writer that hashes it.
 struct Fetching {
-  UniqueFd out;
+  Fd out;
   std::unique_ptr<BodyWriter> writer;
 };
 
@@ -130,7 +131,7 @@ struct Installer {
   std::unordered_set<std::string> linked;  // sources already linked into the staging directory
 
   // The file is final: its permissions are set, the cache learns its hash, and it is closed.
-  Status seal(UniqueFd& fd, const DepotFile& f, const fs::path& target) {
+  Status seal(Fd& fd, const DepotFile& f, const fs::path& target) {
     if (auto ok = set_permissions(fd.get(), target, f.executable); !ok) return ok;
     if (options.stat_cache != nullptr) {
       struct stat st {};
@@ -144,8 +145,8 @@ struct Installer {
   Result<Reused> take_over(const DepotFile& f, const fs::path& source, const fs::path& target) {
     if (::link(source.c_str(), target.c_str()) != 0) return Reused::fetch_instead;
     linked.insert(source.native());
-    UniqueFd fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    auto actual = fd ? sha256_fd_hex(fd.get()) : Result<std::string>(fail(errno_text(errno)));
+    Fd fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    auto actual = fd ? vault::sha256_fd_hex(fd.get()) : Result<std::string>(fail(errno_text(errno)));
     if (!actual || *actual != f.sha256) {
       ::unlink(target.c_str());
       return Reused::fetch_instead;
@@ -159,11 +160,11 @@ struct Installer {
     if (from_staging && !linked.contains(source.native())) return take_over(f, source, target);
     auto cannot = [&](std::string error) { return fail("could not reuse " + source.string() + ": " + error); };
     // A source that has gone since it was planned is downloaded instead.
-    UniqueFd src(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd src(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!src) return Reused::fetch_instead;
     struct stat st {};
     if (::fstat(src.get(), &st) != 0) return cannot(errno_text(errno));
-    UniqueFd dst(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd dst(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!dst) return fail(sys_error(target, errno));
     // The copy is checked as it is made: the source may have changed since it was planned.
     auto copied = copy_and_hash(src.get(), dst.get());
@@ -180,7 +181,7 @@ struct Installer {
 
   Result<Fetching> open_fetch(const DepotFile& f, const fs::path& target) {
     Fetching job;
-    job.out = UniqueFd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    job.out = Fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!job.out) return fail(sys_error(target, errno));
     job.writer = std::make_unique<BodyWriter>(job.out.get(), f.bytes);
     return job;

@@ -8,8 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "unique_fd.h"
+#include "vey/core/files.h"
 #include "vey/depot/file_copy.h"
+#include "vey/vault/sha256.h"
 
 namespace vey::depot {
 namespace fs = std::filesystem;
@@ -48,11 +49,11 @@ namespace {
 enum class Found : char { matches, missing, changed };
 
 Found check_file(const std::string& full, const std::string& sha, StatCache* cache) {
-  UniqueFd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
   if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Found::missing;
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Found::changed;
-  auto actual = sha256_fd_hex(fd.get());
+  auto actual = vault::sha256_fd_hex(fd.get());
   if (!actual) return Found::changed;
   if (cache != nullptr) cache->record(st, *actual);
   return *actual == sha ? Found::matches : Found::changed;

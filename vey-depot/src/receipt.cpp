@@ -38,18 +38,6 @@ Json receipt_document(const Depot& depot, std::string_view root, std::string_vie
   };
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 std::string text_or(const Json& object, std::string_view name, std::string fallback) {
   return string_member(object, name).value_or(std::move(fallback));
 }

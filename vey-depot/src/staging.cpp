@@ -28,12 +28,12 @@ std::string sys_error(const fs::path& p, int error) { return p.string() + ": " +
 
 bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-UniqueFd open_dir(const fs::path& dir) { return UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+Fd open_dir(const fs::path& dir) { return Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
 // The lock of the slug directory, held only for a moment: while an install creates and locks its
 // staging directory, and while a reclaim decides what is abandoned.
-UniqueFd lock_slug_dir(const fs::path& slug_dir) {
-  UniqueFd fd = open_dir(slug_dir);
+Fd lock_slug_dir(const fs::path& slug_dir) {
+  Fd fd = open_dir(slug_dir);
   if (fd) {
     while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
@@ -42,9 +42,9 @@ UniqueFd lock_slug_dir(const fs::path& slug_dir) {
 }
 
 // The staging directory at `dir` locked for the caller, or nothing when a running install holds it.
-UniqueFd lock_if_abandoned(const fs::path& dir) {
-  UniqueFd fd = open_dir(dir);
-  if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return UniqueFd();
+Fd lock_if_abandoned(const fs::path& dir) {
+  Fd fd = open_dir(dir);
+  if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return Fd();
   return fd;
 }
 
@@ -101,10 +101,10 @@ std::vector<fs::path> abandoned_staging(const fs::path& install_root, std::strin
 void reclaim_staging(const fs::path& install_root, std::string_view slug) {
   if (slug.empty() || slug.find('/') != std::string_view::npos || slug.starts_with(".")) return;
   const fs::path slug_dir = install_root / slug;
-  UniqueFd slug_lock = lock_slug_dir(slug_dir);
+  Fd slug_lock = lock_slug_dir(slug_dir);
   if (!slug_lock) return;
   for (const fs::path& dir : staging_dirs(slug_dir, slug, {})) {
-    if (UniqueFd held = lock_if_abandoned(dir)) remove_tree(dir);
+    if (Fd held = lock_if_abandoned(dir)) remove_tree(dir);
   }
 }
 
@@ -116,11 +116,11 @@ Staging::~Staging() {
 }
 
 Status Staging::create(std::string_view slug, std::string_view build) {
-  UniqueFd slug_lock = lock_slug_dir(slug_dir_);
+  Fd slug_lock = lock_slug_dir(slug_dir_);
   if (!slug_lock) return fail(sys_error(slug_dir_, errno));
   // What killed installs left: files of this build are taken over, the rest is removed now.
   for (const fs::path& dir : staging_dirs(slug_dir_, slug, {})) {
-    UniqueFd held = lock_if_abandoned(dir);
+    Fd held = lock_if_abandoned(dir);
     if (!held) continue;
     if (is_staging_name(dir.filename().native(), slug, build)) {
       reclaimed_.push_back(dir);
@@ -152,14 +152,14 @@ void Staging::remove_reclaimed() {
 
 // One syncfs costs less than an fsync per file and never waits inside the download loop.
 Status make_durable(const fs::path& dir) {
-  UniqueFd fd = open_dir(dir);
+  Fd fd = open_dir(dir);
   if (!fd) return fail(sys_error(dir, errno));
   if (::syncfs(fd.get()) != 0) return fail(sys_error(dir, errno));
   return {};
 }
 
 void sync_directory(const fs::path& dir) {
-  UniqueFd fd = open_dir(dir);
+  Fd fd = open_dir(dir);
   if (fd) ::fsync(fd.get());
 }
 

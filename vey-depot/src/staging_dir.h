@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "unique_fd.h"
+#include "vey/core/files.h"
 #include "vey/core/result.h"
 
 namespace vey::depot {
@@ -32,9 +32,9 @@ class Staging {
  private:
   std::filesystem::path slug_dir_;
   std::filesystem::path path_;
-  UniqueFd lock_;
+  Fd lock_;
   std::vector<std::filesystem::path> reclaimed_;
-  std::vector<UniqueFd> reclaimed_locks_;
+  std::vector<Fd> reclaimed_locks_;
   bool kept_ = false;
 };
 

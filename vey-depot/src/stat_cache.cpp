@@ -112,7 +112,7 @@ void StatCache::save() {
   const fs::path temp = file_.parent_path() / ("." + file_.filename().string() + "-" + *suffix);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  bool ok = static_cast<bool>(write_all(fd, text.data(), text.size()));
+  bool ok = static_cast<bool>(write_all(fd, text));
   ok = ::close(fd) == 0 && ok;
   if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
     ::unlink(temp.c_str());

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "unique_fd.h"
+#include "vey/core/files.h"
 
 #include "vey/core/text.h"
 #include "vey/depot/depot_digest.h"
@@ -54,10 +54,10 @@ bool holds(const fs::path& p, const std::string& sha256, StatCache* cache) {
   if (cache != nullptr && ::stat(p.c_str(), &st) == 0) {
     if (auto known = cache->lookup(st)) return *known == sha256;
   }
-  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return false;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  auto hash = sha256_fd_hex(fd.get());
+  auto hash = vault::sha256_fd_hex(fd.get());
   if (!hash) return false;
   if (cache != nullptr) cache->record(st, *hash);
   return *hash == sha256;

@@ -1,14 +1,10 @@
 #include "check_report.h"
 
 #include "vey/core/terminal_text.h"
-#include "vey/core/version.h"
 #include "vey/net/version.h"
 
 namespace vey::launcher {
 namespace {
-
-// The client's version comes from the project's one version line.
-static_assert(net::kClientVersion == kVersion);
 
 std::string label(std::string_view name) {
   return pad_right(name, 12);

@@ -80,9 +80,7 @@ class LiveLine {
 };
 
 Outcome install_or_update(Context& ctx, bool update) {
-  auto title = ctx.require(0, "a manifest");
-  if (!title) return fail(title.error());
-  auto manifest = depot::resolve_title(*title, ctx.settings.origin, ctx.client());
+  auto manifest = ctx.title_manifest();
   if (!manifest) return fail(manifest.error());
 
   auto parallel = parallel_downloads(ctx.env);
@@ -99,13 +97,13 @@ Outcome install_or_update(Context& ctx, bool update) {
   ctx.out << sanitize_line(manifest->name) << " — " << sanitize_line(depot::state_text(check)) << '\n';
   switch (check.state) {
     case depot::UpdateState::unpublished:
-      return 0;
+      return Exit::ok;
     case depot::UpdateState::unknown:
       return fail("refusing to install: " + check.reason);
     case depot::UpdateState::current:
       // Nothing is published to install again when the title is current only because no
       // build for this machine is published.
-      if (update || !check.depot) return 0;
+      if (update || !check.depot) return Exit::ok;
       break;
     case depot::UpdateState::not_installed:
     case depot::UpdateState::stale:
@@ -128,7 +126,7 @@ Outcome install_or_update(Context& ctx, bool update) {
             << " instead — every file is still checked against\n"
             << "      the sha256 in the notarized depot.\n";
   }
-  if (ctx.has("--dry-run")) return 0;
+  if (ctx.has("--dry-run")) return Exit::ok;
   ctx.out.flush();
 
   LiveLine live(ctx.out);
@@ -150,7 +148,7 @@ Outcome install_or_update(Context& ctx, bool update) {
   auto digest = depot::depot_digest(published.document);
   ctx.out << "installed to " << sanitize_line(installed->string()) << '\n';
   ctx.out << "depot digest " << (digest ? *digest : "") << '\n';
-  return 0;
+  return Exit::ok;
 }
 
 }  // namespace

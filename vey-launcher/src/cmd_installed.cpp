@@ -26,24 +26,22 @@ Outcome run_list(Context& ctx) {
                      {"slug", b.slug}});
     }
     ctx.out << pretty_json(out) << '\n';
-    return 0;
+    return Exit::ok;
   }
   if (builds.empty()) {
     ctx.out << "nothing installed in " << sanitize_line(ctx.settings.install_root.string()) << '\n';
-    return 0;
+    return Exit::ok;
   }
   for (const auto& b : builds) {
     // Receipts and directory names are the publisher's words.
     ctx.out << pad_right(sanitize_line(b.slug), 16) << ' ' << pad_right(sanitize_line(b.build), 12) << ' '
             << pad_left(depot::format_size(b.total_bytes), 10) << "  " << sanitize_line(b.dir.string()) << '\n';
   }
-  return 0;
+  return Exit::ok;
 }
 
 Outcome run_status(Context& ctx) {
-  auto title = ctx.require(0, "a manifest");
-  if (!title) return fail(title.error());
-  auto manifest = depot::resolve_title(*title, ctx.settings.origin, ctx.client());
+  auto manifest = ctx.title_manifest();
   if (!manifest) return fail(manifest.error());
   depot::StatCache cache(ctx.settings.state_dir / "stat-cache");
   auto check = depot::check_update(*manifest, ctx.settings.platform, ctx.settings.install_root,
@@ -54,9 +52,9 @@ Outcome run_status(Context& ctx) {
   } else {
     ctx.out << sanitize_line(manifest->name) << " — " << sanitize_line(depot::state_text(check)) << '\n';
   }
-  if (check.state == depot::UpdateState::stale) return 10;
-  if (check.state == depot::UpdateState::unknown) return 3;
-  return 0;
+  if (check.state == depot::UpdateState::stale) return Exit::newer_build;
+  if (check.state == depot::UpdateState::unknown) return Exit::cannot_tell;
+  return Exit::ok;
 }
 
 Outcome run_verify(Context& ctx) {
@@ -92,7 +90,7 @@ Outcome run_prune(Context& ctx) {
   const auto doomed = depot::superseded_builds(scanned, *newest);
   if (doomed.empty()) {
     ctx.out << sanitize_line(*slug) << ": only build " << sanitize_line(newest->build) << " is installed\n";
-    return 0;
+    return Exit::ok;
   }
   const bool dry_run = ctx.has("--dry-run");
   for (const auto& b : doomed) {
@@ -102,7 +100,7 @@ Outcome run_prune(Context& ctx) {
     if (dry_run) continue;
     if (auto removed = depot::remove_build(b.dir); !removed) return fail(removed.error());
   }
-  return 0;
+  return Exit::ok;
 }
 
 Outcome run_uninstall(Context& ctx) {
@@ -114,7 +112,7 @@ Outcome run_uninstall(Context& ctx) {
     if (b.slug != *slug || b.build != *build) continue;
     if (auto removed = depot::remove_build(b.dir); !removed) return fail(removed.error());
     ctx.out << "removed " << sanitize_line(*slug) << ' ' << sanitize_line(*build) << '\n';
-    return 0;
+    return Exit::ok;
   }
   return fail(*slug + " " + *build + ": not installed");
 }

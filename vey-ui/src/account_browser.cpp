@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "vey/net/url_component.h"
+#include "vey/net/url.h"
 #include "vey/ui/account_text.h"
 #include "vey/ui/account_windows.h"
 #include "vey/ui/app.h"

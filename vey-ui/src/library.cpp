@@ -11,7 +11,7 @@
 #include "vey/depot/process.h"
 #include "vey/depot/receipt.h"
 #include "vey/depot/update.h"
-#include "vey/net/url_component.h"
+#include "vey/net/url.h"
 
 namespace vey::ui {
 namespace fs = std::filesystem;

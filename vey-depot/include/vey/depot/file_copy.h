@@ -25,10 +25,4 @@ struct HashedCopy {
 // passes, the hashing of large files on a second thread so copying and hashing overlap.
 Result<HashedCopy> copy_and_hash(int src, int dst);
 
-// SHA-256 of an open file's content from offset 0, read in 256 KiB blocks; 64 lower-case hex.
-Result<std::string> sha256_fd_hex(int fd);
-
-// Writes all of `bytes`, retrying short writes.
-Status write_all(int fd, const char* bytes, std::size_t size);
-
 }  // namespace vey::depot

@@ -14,12 +14,13 @@
 #include "vey/core/env.h"
 #include "vey/core/json_text.h"
 #include "vey/core/result.h"
+#include "vey/core/version.h"
 #include "vey/net/proxy.h"
 
 namespace vey::net {
 
-inline constexpr std::string_view kClientVersion = "0.6.1";
-inline constexpr std::string_view kUserAgent = "vey-launcher/0.6.1";
+inline constexpr std::string_view kClientVersion = vey::kVersion;
+inline constexpr std::string_view kUserAgent = "vey-launcher/" VEY_VERSION;
 inline constexpr std::size_t kBodyCap = 8 * 1024 * 1024;
 
 struct OriginReply {
