@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "vey/core/text.h"
+#include "vey/core/unicode.h"
 #include "vey/depot/manifest.h"
 #include "vey/net/pairing.h"
 #include "vey/vault/keystore.h"
@@ -60,39 +61,6 @@ Json capabilities() {
   return list;
 }
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF), without decoding.
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra = 0;
-    char32_t cp = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      extra = 1, cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, cp = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 constexpr std::string_view kNoProxy = "fetch it yourself; the launcher does not proxy it";
 
 }  // namespace
@@ -108,7 +76,7 @@ Json refusal_reply(std::string reason) {
 }
 
 LineOutcome DoorSession::handle_line(std::string_view line) {
-  if (!is_utf8(line)) return LineOutcome{.reply = std::nullopt, .close = true};
+  if (!is_valid_utf8(line)) return LineOutcome{.reply = std::nullopt, .close = true};
   const std::string_view trimmed = trim(line);
   if (trimmed.empty()) return {};
   auto parsed = parse_json(trimmed);
