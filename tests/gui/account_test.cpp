@@ -55,12 +55,6 @@ class AccountGui : public ::testing::Test {
     for (auto& [k, v] : extra) e[k] = v;
     return std::make_unique<GuiSession>(*display, e, box.root());
   }
-  static void close_main(GuiSession& gui) {
-    auto main = gui.find_window("^vey$");
-    ASSERT_TRUE(main);
-    gui.close(*main);
-    EXPECT_EQ(gui.wait_exit(), 0) << gui.err();
-  }
 
   static VirtualDisplay* display;
   FakeOrigin origin;

@@ -1,5 +1,8 @@
 #include "gui_session.h"
 
+// GoogleTest before Xlib: Xlib defines None as a macro.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -248,6 +251,13 @@ std::optional<int> GuiSession::wait_exit(std::chrono::milliseconds wait) {
     std::this_thread::sleep_for(25ms);
   } while (std::chrono::steady_clock::now() < until);
   return std::nullopt;
+}
+
+void close_main(GuiSession& gui) {
+  auto main = gui.find_window("^vey$");
+  ASSERT_TRUE(main);
+  gui.close(*main);
+  EXPECT_EQ(gui.wait_exit(), 0) << gui.err();
 }
 
 }  // namespace vey::testing

@@ -31,6 +31,10 @@ struct WindowBox {
 };
 
 // One running vey-gui, its standard error collected in a file.
+class GuiSession;
+// Ends the program as the main window's close button does, and expects it to exit cleanly.
+void close_main(GuiSession& gui);
+
 class GuiSession {
  public:
   GuiSession(const VirtualDisplay& display, std::map<std::string, std::string> env,

@@ -82,13 +82,6 @@ class GuiTest : public ::testing::Test {
     gui.err("install(s) under");
     EXPECT_TRUE(gui.find_window("account$")) << gui.err();
   }
-  // Ends the program as the main window's close button does.
-  static void close_main(GuiSession& gui) {
-    auto main = gui.find_window("^vey$");
-    ASSERT_TRUE(main);
-    gui.close(*main);
-    EXPECT_EQ(gui.wait_exit(), 0) << gui.err();
-  }
 
   static VirtualDisplay* display;
   FakeOrigin origin;

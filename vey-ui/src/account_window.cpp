@@ -106,15 +106,12 @@ AccountWindow::AccountWindow(std::string host, net::OriginClient& client, broker
   status_->labelcolor(kValue);
   status_->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
 
-  const char* footer[] = {"vey never sees a key.",
-                          "An account made here is generated on this machine and transmitted nowhere.",
-                          "An address is a claim, not a login — anything that matters asks for a signature.",
-                          "Delete this program and you still own everything you bought."};
-  int y = 330;
-  for (const char* line : footer) {
-    plain_label(16, y, w - 32, 13, line, kMuted, 11);
-    y += 13;
-  }
+  const int y = plain_lines(16, 330, w - 32, 13, 13,
+                            {"vey never sees a key.",
+                             "An account made here is generated on this machine and transmitted nowhere.",
+                             "An address is a claim, not a login — anything that matters asks for a signature.",
+                             "Delete this program and you still own everything you bought."},
+                            kMuted, 11);
   plain_label(16, y, w - 32, 13, "The keystore is the only copy of your key. Back it up; no passphrase can be reset.",
               kWarning, 11);
   window_->end();

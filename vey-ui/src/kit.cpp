@@ -143,6 +143,15 @@ Fl_Box* plain_label(int x, int y, int w, int h, std::string_view text, Fl_Color 
   return box;
 }
 
+int plain_lines(int x, int y, int w, int h, int step, std::initializer_list<std::string_view> lines,
+                Fl_Color color, int size) {
+  for (std::string_view line : lines) {
+    plain_label(x, y, w, h, line, color, size);
+    y += step;
+  }
+  return y;
+}
+
 Fl_Box* data_label(int x, int y, int w, int h, std::string_view text, Fl_Color color, int size) {
   const std::string clean = sanitize_line(text);
   const std::string shown = escape_symbols(clean);

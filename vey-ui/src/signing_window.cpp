@@ -42,15 +42,12 @@ SigningWindow::SigningWindow(broker::SignerState& signer) : signer_(signer) {
   unlock_ = make_button(146, 120, 120, 30, "Unlock…");
   no_account_ = plain_label(16, 156, w - 32, 18, "no account on this machine yet — make one in Account", kWarning, 12);
   plain_label(16, 186, w - 32, 20, "what this program can and cannot do", kHeading, 13);
-  const char* lines[] = {"it never holds a key you did not put on this machine yourself",
-                         "a game may ask it for a signature; a game may never operate it",
-                         "consent is per game, per family, counted, and dies when this closes",
-                         "an unlocked key relocks itself when idle; Lock now forgets it at once"};
-  int y = 210;
-  for (const char* line : lines) {
-    plain_label(16, y, w - 32, 18, line, kSecondary, 12);
-    y += 22;
-  }
+  plain_lines(16, 210, w - 32, 18, 22,
+              {"it never holds a key you did not put on this machine yourself",
+               "a game may ask it for a signature; a game may never operate it",
+               "consent is per game, per family, counted, and dies when this closes",
+               "an unlocked key relocks itself when idle; Lock now forgets it at once"},
+              kSecondary, 12);
   window_->end();
 
   on_press(lock_, [this] {

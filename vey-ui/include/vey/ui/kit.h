@@ -5,6 +5,7 @@
 #include <FL/Enumerations.H>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ void place(Fl_Window* window);
 
 // A left-aligned label for the program's own words.
 Fl_Box* plain_label(int x, int y, int w, int h, std::string_view text, Fl_Color color, int size);
+// A column of the program's own lines, one plain_label of height `h` every `step` pixels from
+// `y`; gives the y below the last line.
+int plain_lines(int x, int y, int w, int h, int step, std::initializer_list<std::string_view> lines,
+                Fl_Color color, int size);
 // The label for every text from outside the program: cleaned, "@" shown as written, clipped
 // to its box, and the whole text as tooltip unless it is blank.
 Fl_Box* data_label(int x, int y, int w, int h, std::string_view text, Fl_Color color, int size);
