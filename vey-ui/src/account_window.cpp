@@ -26,11 +26,8 @@ namespace vey::ui {
 namespace {
 
 void set_text(Fl_Box* box, std::string_view text, Fl_Color color) {
-  const std::string shown = escape_symbols(sanitize_line(text));
-  box->copy_label(shown.c_str());
   box->labelcolor(color);
-  box->copy_tooltip(trim(shown).empty() ? nullptr : shown.c_str());
-  box->redraw();
+  set_data_text(box, text);
 }
 
 }  // namespace

@@ -153,15 +153,20 @@ int plain_lines(int x, int y, int w, int h, int step, std::initializer_list<std:
 }
 
 Fl_Box* data_label(int x, int y, int w, int h, std::string_view text, Fl_Color color, int size) {
-  const std::string clean = sanitize_line(text);
-  const std::string shown = escape_symbols(clean);
   auto* box = new Fl_Box(x, y, w, h);
-  box->copy_label(shown.c_str());
   box->labelcolor(color);
   box->labelsize(size);
   box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-  if (!trim(clean).empty()) box->copy_tooltip(shown.c_str());
+  set_data_text(box, text);
   return box;
+}
+
+void set_data_text(Fl_Box* box, std::string_view text) {
+  const std::string clean = sanitize_line(text);
+  const std::string shown = escape_symbols(clean);
+  box->copy_label(shown.c_str());
+  box->copy_tooltip(trim(clean).empty() ? nullptr : shown.c_str());
+  box->redraw();
 }
 
 void on_press(Fl_Button* button, std::function<void()> action) {

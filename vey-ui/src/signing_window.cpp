@@ -15,17 +15,6 @@
 
 namespace vey::ui {
 
-namespace {
-
-void set_data_text(Fl_Box* box, const std::string& text) {
-  const std::string shown = escape_symbols(sanitize_line(text));
-  box->copy_label(shown.c_str());
-  box->copy_tooltip(text.empty() ? nullptr : shown.c_str());
-  box->redraw();
-}
-
-}  // namespace
-
 SigningWindow::SigningWindow(broker::SignerState& signer) : signer_(signer) {
   const int w = 620, h = 320;
   window_ = new Fl_Double_Window(200, 200, w, h);

@@ -65,6 +65,8 @@ int plain_lines(int x, int y, int w, int h, int step, std::initializer_list<std:
 // The label for every text from outside the program: cleaned, "@" shown as written, clipped
 // to its box, and the whole text as tooltip unless it is blank.
 Fl_Box* data_label(int x, int y, int w, int h, std::string_view text, Fl_Color color, int size);
+// Gives a data label new text from outside the program, with the same rules, and redraws it.
+void set_data_text(Fl_Box* box, std::string_view text);
 
 enum class ButtonStyle { plain, warning, inactive };
 // Runs `action` when pressed. The action may rebuild the window that holds the button.
