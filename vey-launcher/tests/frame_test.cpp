@@ -1,6 +1,7 @@
 #include <array>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,28 @@ TEST(HelpText, FlagColumnsAndEveryCommand) {
       EXPECT_NE(help.find(std::string(form.help)), std::string::npos) << form.help;
     }
   }
+}
+
+// Each flag is owned once: global (read by the settings), or named by the rows of the commands
+// that read it. Completion and the manual list a command's flags from these rows.
+TEST(CommandTable, EveryFlagHasAnOwner) {
+  std::set<std::string_view> owned;
+  for (const CommandRow& row : command_table()) {
+    for (std::string_view name : row.flags) {
+      const FlagRow* flag = find_flag(name);
+      ASSERT_NE(flag, nullptr) << row.name << " names " << name;
+      EXPECT_FALSE(flag->global) << row.name << " repeats the global " << name;
+      owned.insert(name);
+    }
+  }
+  for (const FlagRow& flag : flag_table()) {
+    EXPECT_TRUE(flag.global || owned.contains(flag.name)) << flag.name << " is read by no command";
+  }
+  const std::vector<std::string_view> install = flags_of(*find_command("install"));
+  EXPECT_EQ(std::vector<std::string_view>(install.begin(), install.begin() + 5),
+            (std::vector<std::string_view>{"--games", "--host", "--platform", "--json", "--allow-insecure"}));
+  EXPECT_EQ(std::vector<std::string_view>(install.begin() + 5, install.end()),
+            (std::vector<std::string_view>{"--dry-run", "--no-reuse"}));
 }
 
 TEST(RunCli, StatusesAndErrorsInProcess) {
