@@ -70,10 +70,14 @@ std::vector<fs::path> staging_of(const Depot& depot, const fs::path& install_roo
 
 UpdateCheck unknown(std::string reason) {
   UpdateCheck c;
-  c.state = UpdateState::unknown;
-  c.reason = std::move(reason);
+  c.state = UpdateCheck::Unknown{std::move(reason)};
   return c;
 }
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
 
 }  // namespace
 
@@ -147,11 +151,9 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
   if (!build || !build->depot || build->depot->empty()) {
     UpdateCheck c;
     if (!installed.empty()) {
-      c.state = UpdateState::current;
-      c.build = installed.back().build;
-      c.depot_digest = installed.back().depot_digest;
+      c.state = UpdateCheck::Current{installed.back().build, installed.back().depot_digest};
     } else {
-      c.state = UpdateState::unpublished;
+      c.state = UpdateCheck::Unpublished{};
     }
     return c;
   }
@@ -177,26 +179,17 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
 
   for (const InstalledBuild& b : installed) {
     if (b.depot_digest == *digest) {
-      c.state = UpdateState::current;
-      c.build = b.build;
-      c.depot_digest = *digest;
+      c.state = UpdateCheck::Current{b.build, *digest};
       c.depot = std::move(*depot);
       return c;
     }
   }
   ReusePlan plan = plan_reuse(*depot, installed, cache, staging_of(*depot, install_root));
   if (!installed.empty()) {
-    c.state = UpdateState::stale;
-    c.from = installed.back().build;
-    c.from_digest = installed.back().depot_digest;
-    c.to = depot->build;
-    c.to_digest = *digest;
-    c.fetch_bytes = plan.fetch_bytes;
-    c.reuse_bytes = plan.reuse_bytes;
-    c.reused_files = plan.reused_files;
+    c.state = UpdateCheck::Stale{installed.back().build, depot->build, installed.back().depot_digest, *digest,
+                                 plan.fetch_bytes, plan.reuse_bytes, plan.reused_files};
   } else {
-    c.state = UpdateState::not_installed;
-    c.published = true;
+    c.state = UpdateCheck::NotInstalled{true};
   }
   c.plan = std::move(plan);
   c.depot = std::move(*depot);
@@ -230,41 +223,49 @@ std::string fetch_summary(const ReusePlan& plan) {
   return fetch_summary(plan.fetch_bytes, plan.reuse_bytes, plan.reused_files);
 }
 
+std::string UpdateCheck::reason() const {
+  const Unknown* unknown = as<Unknown>();
+  return unknown != nullptr ? unknown->reason : std::string();
+}
+
 std::string state_text(const UpdateCheck& c) {
-  switch (c.state) {
-    case UpdateState::not_installed:
-      return c.published ? "not installed" : "not installed, and no desktop build is published yet";
-    case UpdateState::current:
-      return "up to date (build " + c.build + ")";
-    case UpdateState::stale: {
-      std::string summary = fetch_summary(c.fetch_bytes, c.reuse_bytes, c.reused_files);
-      if (c.from == c.to) return "the published depot for build " + c.to + " changed — " + summary;
-      return "update available: " + c.from + " → " + c.to + " — " + summary;
-    }
-    case UpdateState::unpublished:
-      return "no desktop build published yet";
-    case UpdateState::unknown:
-      return "could not check for updates — " + c.reason;
-  }
-  return "";
+  return std::visit(
+      Overloaded{
+          [](const UpdateCheck::NotInstalled& s) -> std::string {
+            return s.published ? "not installed" : "not installed, and no desktop build is published yet";
+          },
+          [](const UpdateCheck::Current& s) -> std::string { return "up to date (build " + s.build + ")"; },
+          [](const UpdateCheck::Stale& s) -> std::string {
+            std::string summary = fetch_summary(s.fetch_bytes, s.reuse_bytes, s.reused_files);
+            if (s.from == s.to) return "the published depot for build " + s.to + " changed — " + summary;
+            return "update available: " + s.from + " → " + s.to + " — " + summary;
+          },
+          [](const UpdateCheck::Unpublished&) -> std::string { return "no desktop build published yet"; },
+          [](const UpdateCheck::Unknown& s) -> std::string { return "could not check for updates — " + s.reason; },
+      },
+      c.state);
 }
 
 Json state_json(const UpdateCheck& c) {
-  switch (c.state) {
-    case UpdateState::not_installed:
-      return {{"published", c.published}, {"state", "not-installed"}};
-    case UpdateState::current:
-      return {{"build", c.build}, {"depot_digest", c.depot_digest}, {"state", "current"}};
-    case UpdateState::stale:
-      return {{"fetch_bytes", c.fetch_bytes}, {"from", c.from},         {"from_digest", c.from_digest},
-              {"reuse_bytes", c.reuse_bytes}, {"reused_files", c.reused_files}, {"state", "stale"},
-              {"to", c.to},                   {"to_digest", c.to_digest}};
-    case UpdateState::unpublished:
-      return {{"state", "unpublished"}};
-    case UpdateState::unknown:
-      return {{"reachable", false}, {"state", "unknown"}, {"why", c.reason}};
-  }
-  return Json::object();
+  return std::visit(
+      Overloaded{
+          [](const UpdateCheck::NotInstalled& s) -> Json {
+            return {{"published", s.published}, {"state", "not-installed"}};
+          },
+          [](const UpdateCheck::Current& s) -> Json {
+            return {{"build", s.build}, {"depot_digest", s.depot_digest}, {"state", "current"}};
+          },
+          [](const UpdateCheck::Stale& s) -> Json {
+            return {{"fetch_bytes", s.fetch_bytes}, {"from", s.from},         {"from_digest", s.from_digest},
+                    {"reuse_bytes", s.reuse_bytes}, {"reused_files", s.reused_files}, {"state", "stale"},
+                    {"to", s.to},                   {"to_digest", s.to_digest}};
+          },
+          [](const UpdateCheck::Unpublished&) -> Json { return {{"state", "unpublished"}}; },
+          [](const UpdateCheck::Unknown& s) -> Json {
+            return {{"reachable", false}, {"state", "unknown"}, {"why", s.reason}};
+          },
+      },
+      c.state);
 }
 
 }  // namespace vey::depot

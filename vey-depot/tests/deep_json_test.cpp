@@ -69,7 +69,7 @@ TEST(DeepJson, EveryReaderRefusesWithoutCrashing) {
       {"published depot",
        [&] {
          auto manifest = resolve_title(base + "/manifest-with-deep-depot.json", base, client);
-         return manifest ? check_update(*manifest, "linux-x86_64", box.path("games"), true, client).reason
+         return manifest ? check_update(*manifest, "linux-x86_64", box.path("games"), true, client).reason()
                          : error_of(manifest);
        },
        "the depot at " + base + "/deep.json is not JSON: " + std::string(kTooDeep)},

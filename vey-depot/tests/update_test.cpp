@@ -75,12 +75,12 @@ TEST_F(UpdateTest, EveryState) {
   origin.on("GET", "/depot-2.json", Reply::json(published("2")));
 
   auto none = check_update(manifest_for("/depot-1.json"), "win-x86_64", games, true, client);
-  EXPECT_EQ(none.state, UpdateState::unpublished);
+  EXPECT_TRUE(none.is<UpdateCheck::Unpublished>());
   EXPECT_EQ(state_text(none), "no desktop build published yet");
 
   auto fresh = check("/depot-1.json");
-  EXPECT_EQ(fresh.state, UpdateState::not_installed);
-  EXPECT_TRUE(fresh.published);
+  ASSERT_TRUE(fresh.is<UpdateCheck::NotInstalled>());
+  EXPECT_TRUE(fresh.as<UpdateCheck::NotInstalled>()->published);
   ASSERT_TRUE(fresh.depot);
   EXPECT_EQ(fresh.depot->build, "1");
   EXPECT_EQ(state_text(fresh), "not installed");
@@ -88,13 +88,14 @@ TEST_F(UpdateTest, EveryState) {
 
   install("1");
   auto current = check("/depot-1.json");
-  EXPECT_EQ(current.state, UpdateState::current);
-  EXPECT_EQ(current.build, "1");
-  EXPECT_EQ(current.depot_digest, *depot_digest(published("1")));
+  ASSERT_TRUE(current.is<UpdateCheck::Current>());
+  EXPECT_EQ(current.as<UpdateCheck::Current>()->build, "1");
+  EXPECT_EQ(current.as<UpdateCheck::Current>()->depot_digest, *depot_digest(published("1")));
   EXPECT_EQ(state_text(current), "up to date (build 1)");
 
-  auto stale = check("/depot-2.json");
-  ASSERT_EQ(stale.state, UpdateState::stale) << stale.reason;
+  auto stale_check = check("/depot-2.json");
+  ASSERT_TRUE(stale_check.is<UpdateCheck::Stale>()) << stale_check.reason();
+  const UpdateCheck::Stale& stale = *stale_check.as<UpdateCheck::Stale>();
   EXPECT_EQ(stale.from, "1");
   EXPECT_EQ(stale.to, "2");
   EXPECT_EQ(stale.from_digest, *depot_digest(published("1")));
@@ -102,8 +103,8 @@ TEST_F(UpdateTest, EveryState) {
   EXPECT_EQ(stale.reuse_bytes, 5000u);
   EXPECT_EQ(stale.fetch_bytes, 6u + 6u);
   EXPECT_EQ(stale.reused_files, 1u);
-  EXPECT_EQ(state_text(stale), "update available: 1 → 2 — 12 B to fetch, 4.9 KB reused from builds already on disk (1 files)");
-  EXPECT_EQ(state_json(stale), Json({{"fetch_bytes", 12}, {"from", "1"}, {"from_digest", stale.from_digest},
+  EXPECT_EQ(state_text(stale_check), "update available: 1 → 2 — 12 B to fetch, 4.9 KB reused from builds already on disk (1 files)");
+  EXPECT_EQ(state_json(stale_check), Json({{"fetch_bytes", 12}, {"from", "1"}, {"from_digest", stale.from_digest},
                                      {"reuse_bytes", 5000}, {"reused_files", 1}, {"state", "stale"},
                                      {"to", "2"}, {"to_digest", stale.to_digest}}));
 
@@ -112,13 +113,13 @@ TEST_F(UpdateTest, EveryState) {
   changed["files"][2] = file_entry("data/b1.pak", "only 1, again");
   origin.on("GET", "/depot-1b.json", Reply::json(changed));
   auto moved = check("/depot-1b.json");
-  ASSERT_EQ(moved.state, UpdateState::stale);
+  ASSERT_TRUE(moved.is<UpdateCheck::Stale>());
   EXPECT_EQ(state_text(moved), "the published depot for build 1 changed — 4.9 KB to fetch");
 
   // Nothing published for this machine, but something installed: current with what is there.
   auto gone = check_update(manifest_for("/depot-1.json"), "mac-arm64", games, true, client);
-  EXPECT_EQ(gone.state, UpdateState::current);
-  EXPECT_EQ(gone.build, "1");
+  ASSERT_TRUE(gone.is<UpdateCheck::Current>());
+  EXPECT_EQ(gone.as<UpdateCheck::Current>()->build, "1");
   EXPECT_FALSE(gone.depot);
 }
 
@@ -145,15 +146,15 @@ TEST_F(UpdateTest, UnknownStatesSayWhy) {
   };
   for (const auto& [link, reason] : cases) {
     auto c = check(link);
-    ASSERT_EQ(c.state, UpdateState::unknown) << link;
-    EXPECT_TRUE(c.reason.starts_with(reason)) << c.reason;
-    EXPECT_EQ(state_text(c), "could not check for updates — " + c.reason);
-    EXPECT_EQ(state_json(c), Json({{"reachable", false}, {"state", "unknown"}, {"why", c.reason}}));
+    ASSERT_TRUE(c.is<UpdateCheck::Unknown>()) << link;
+    EXPECT_TRUE(c.reason().starts_with(reason)) << c.reason();
+    EXPECT_EQ(state_text(c), "could not check for updates — " + c.reason());
+    EXPECT_EQ(state_json(c), Json({{"reachable", false}, {"state", "unknown"}, {"why", c.reason()}}));
   }
   // An http root needs --allow-insecure.
   origin.on("GET", "/depot-1.json", Reply::json(https_only));
   auto strict = check_update(manifest_for("/depot-1.json"), "linux-x86_64", games, false, client);
-  EXPECT_EQ(strict.reason, "the published depot did not parse: depot root must be https, got http");
+  EXPECT_EQ(strict.reason(), "the published depot did not parse: depot root must be https, got http");
 }
 
 TEST_F(UpdateTest, RetiredRootIsReplacedByTheDepotsOwnHost) {
@@ -161,7 +162,7 @@ TEST_F(UpdateTest, RetiredRootIsReplacedByTheDepotsOwnHost) {
   doc["root"] = "https://Depot.Retired.example:8443/files/1";
   origin.on("GET", "/depot-1.json", Reply::json(doc));
   auto c = check("/depot-1.json", {"depot.retired.example"});
-  ASSERT_EQ(c.state, UpdateState::not_installed) << c.reason;
+  ASSERT_TRUE(c.is<UpdateCheck::NotInstalled>()) << c.reason();
   EXPECT_EQ(c.replaced_root, "https://Depot.Retired.example:8443/files/1");
   EXPECT_EQ(c.depot->root, origin.base() + "/files/1");
   // The digest is over the document as published.
@@ -266,10 +267,10 @@ TEST(FormatSize, Units) {
 
 TEST(StateText, Words) {
   UpdateCheck c;
-  c.state = UpdateState::not_installed;
+  c.state = UpdateCheck::NotInstalled{};
   EXPECT_EQ(state_text(c), "not installed, and no desktop build is published yet");
   EXPECT_EQ(state_json(c), Json({{"published", false}, {"state", "not-installed"}}));
-  c.state = UpdateState::unpublished;
+  c.state = UpdateCheck::Unpublished{};
   EXPECT_EQ(state_json(c), Json({{"state", "unpublished"}}));
 }
 

@@ -95,20 +95,13 @@ Outcome install_or_update(Context& ctx, bool update) {
                                                  ctx.settings.allow_insecure, ctx.client(),
                                                  depot::retired_depot_hosts(), &cache);
   ctx.out << sanitize_line(manifest->name) << " — " << sanitize_line(depot::state_text(check)) << '\n';
-  switch (check.state) {
-    case depot::UpdateState::unpublished:
-      return Exit::ok;
-    case depot::UpdateState::unknown:
-      return fail("refusing to install: " + check.reason);
-    case depot::UpdateState::current:
-      // Nothing is published to install again when the title is current only because no
-      // build for this machine is published.
-      if (update || !check.depot) return Exit::ok;
-      break;
-    case depot::UpdateState::not_installed:
-    case depot::UpdateState::stale:
-      break;
+  if (check.is<depot::UpdateCheck::Unpublished>()) return Exit::ok;
+  if (const auto* unknown = check.as<depot::UpdateCheck::Unknown>()) {
+    return fail("refusing to install: " + unknown->reason);
   }
+  // Nothing is published to install again when the title is current only because no build for
+  // this machine is published.
+  if (check.is<depot::UpdateCheck::Current>() && (update || !check.depot)) return Exit::ok;
   const depot::Depot& published = *check.depot;
 
   depot::ReusePlan plan;

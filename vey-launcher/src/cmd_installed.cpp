@@ -52,8 +52,8 @@ Outcome run_status(Context& ctx) {
   } else {
     ctx.out << sanitize_line(manifest->name) << " — " << sanitize_line(depot::state_text(check)) << '\n';
   }
-  if (check.state == depot::UpdateState::stale) return Exit::newer_build;
-  if (check.state == depot::UpdateState::unknown) return Exit::cannot_tell;
+  if (check.is<depot::UpdateCheck::Stale>()) return Exit::newer_build;
+  if (check.is<depot::UpdateCheck::Unknown>()) return Exit::cannot_tell;
   return Exit::ok;
 }
 

@@ -34,22 +34,16 @@ void apply_check(GamesRow& row, const depot::Manifest& manifest, std::string_vie
                                                                  : "the origin publishes no build for this platform";
     return;
   }
-  switch (check.state) {
-    case depot::UpdateState::current:
-      row.status = GameStatus::up_to_date;
-      return;
-    case depot::UpdateState::stale:
-    case depot::UpdateState::not_installed:
-      row.status = GameStatus::update_published;
-      return;
-    case depot::UpdateState::unpublished:
-      row.status = GameStatus::not_checked;
-      row.reason = "the origin publishes no build for this platform";
-      return;
-    case depot::UpdateState::unknown:
-      row.status = GameStatus::not_checked;
-      row.reason = check.reason;
-      return;
+  if (check.is<depot::UpdateCheck::Current>()) {
+    row.status = GameStatus::up_to_date;
+  } else if (check.is<depot::UpdateCheck::Stale>() || check.is<depot::UpdateCheck::NotInstalled>()) {
+    row.status = GameStatus::update_published;
+  } else if (check.is<depot::UpdateCheck::Unpublished>()) {
+    row.status = GameStatus::not_checked;
+    row.reason = "the origin publishes no build for this platform";
+  } else {
+    row.status = GameStatus::not_checked;
+    row.reason = check.reason();
   }
 }
 
@@ -74,8 +68,9 @@ std::vector<GamesRow> load_games(const std::string& host, std::string_view platf
       depot::resolve_links(*manifest, host);
       // The check sees every build of the title on disk; this row is about this build only.
       depot::UpdateCheck check = depot::check_update(*manifest, platform, install_root, plain_local_origin(host), client);
-      if (check.state == depot::UpdateState::current && check.build != b.build && check.depot) {
-        check.state = depot::UpdateState::stale;
+      if (const auto* current = check.as<depot::UpdateCheck::Current>();
+          current != nullptr && current->build != b.build && check.depot) {
+        check.state = depot::UpdateCheck::Stale{};
       }
       apply_check(row, *manifest, platform, check);
       if (const Json* art = member(manifest->document, "art"); art != nullptr && art->is_object()) {

@@ -86,19 +86,15 @@ ActionResult Library::install(std::string_view slug_view) {
   depot::resolve_links(*manifest, host_);
 
   depot::UpdateCheck check = depot::check_update(*manifest, platform_, root_, allow_insecure_, client_);
-  switch (check.state) {
-    case depot::UpdateState::unpublished:
-      return failed(slug + " publishes no build for " + platform_ +
-                    " yet.\n\nThis is a normal state, not a fault — the row says so and the button stays off "
-                    "until a depot is published.");
-    case depot::UpdateState::unknown:
-      return failed("refusing to install — " + check.reason);
-    case depot::UpdateState::current:
-      return done(slug + " is already up to date.");
-    case depot::UpdateState::not_installed:
-    case depot::UpdateState::stale:
-      break;
+  if (check.is<depot::UpdateCheck::Unpublished>()) {
+    return failed(slug + " publishes no build for " + platform_ +
+                  " yet.\n\nThis is a normal state, not a fault — the row says so and the button stays off "
+                  "until a depot is published.");
   }
+  if (const auto* unknown = check.as<depot::UpdateCheck::Unknown>()) {
+    return failed("refusing to install — " + unknown->reason);
+  }
+  if (check.is<depot::UpdateCheck::Current>()) return done(slug + " is already up to date.");
   const depot::Depot& published = *check.depot;
   depot::ReusePlan plan = check.plan ? std::move(*check.plan) : depot::plan_reuse(published, root_);
   const std::string summary = depot::fetch_summary(plan);

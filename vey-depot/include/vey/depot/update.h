@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "vey/core/json_text.h"
@@ -25,22 +26,42 @@ struct ReusePlan {
   std::uint64_t reused_files = 0;  // entries in sources
 };
 
-enum class UpdateState { not_installed, current, stale, unpublished, unknown };
-
+// What a check found: one state, each holding only what it knows.
 struct UpdateCheck {
-  UpdateState state = UpdateState::unknown;
-  bool published = false;    // not_installed: whether a native build is published here
-  std::string build;         // current
-  std::string depot_digest;  // current
-  std::string from, to, from_digest, to_digest;  // stale
-  std::uint64_t fetch_bytes = 0, reuse_bytes = 0, reused_files = 0;  // stale
-  std::string reason;        // unknown
+  struct NotInstalled {
+    bool published = false;  // whether a native build is published for this machine
+  };
+  struct Current {
+    std::string build;
+    std::string depot_digest;
+  };
+  struct Stale {
+    std::string from, to, from_digest, to_digest;
+    std::uint64_t fetch_bytes = 0, reuse_bytes = 0, reused_files = 0;
+  };
+  struct Unpublished {};
+  struct Unknown {
+    std::string reason;
+  };
+  using State = std::variant<NotInstalled, Current, Stale, Unpublished, Unknown>;
 
+  State state = Unknown{};
   std::optional<Depot> depot;  // the published depot, root already replaced if it was retired
   std::optional<std::string> replaced_root;  // the retired root it named, when replaced
   // The plan behind a stale or not-installed state, so an install that follows need not hash
   // every candidate a second time.
   std::optional<ReusePlan> plan;
+
+  template <class S>
+  bool is() const {
+    return std::holds_alternative<S>(state);
+  }
+  template <class S>
+  const S* as() const {
+    return std::get_if<S>(&state);
+  }
+  // The reason of an unknown state, else empty.
+  std::string reason() const;
 };
 
 // The depot hosts that no longer serve files, as built into this program.
