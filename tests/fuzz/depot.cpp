@@ -33,7 +33,7 @@ void read_depot(vey::Json document) {
       continue;
     }
     for (const auto& f : depot->files) vey::fuzz::print(f.path);
-    (void)vey::depot::expand_placeholders(depot->args, {{"server", "h:1"}, {"build_dir", "/b"}});
+    (void)vey::depot::expand_placeholders(depot->launch.args, {{"server", "h:1"}, {"build_dir", "/b"}});
   }
 }
 

@@ -97,27 +97,27 @@ Status parse_launch(const Json& doc, Depot& depot) {
   if (!valid) return fail(valid.error());
   bool listed = std::ranges::any_of(depot.files, [&](const DepotFile& f) { return f.path == *exec; });
   if (!listed) return fail("launch exec " + *exec + " is not one of the depot's files");
-  depot.exec = std::move(*exec);
+  depot.launch.exec = std::move(*exec);
 
   if (const Json* args = member(*launch, "args")) {
     if (!args->is_array() || !std::ranges::all_of(*args, [](const Json& a) { return a.is_string(); })) {
       return fail("launch args must be a list of strings");
     }
-    for (const Json& a : *args) depot.args.push_back(a.get<std::string>());
-    if (auto checked = expand_placeholders(depot.args, {}); !checked) return fail(checked.error());
+    for (const Json& a : *args) depot.launch.args.push_back(a.get<std::string>());
+    if (auto checked = expand_placeholders(depot.launch.args, {}); !checked) return fail(checked.error());
   }
   if (const Json* env = member(*launch, "env")) {
     if (!env->is_object() ||
         !std::ranges::all_of(*env, [](const Json& v) { return v.is_string(); })) {
       return fail("launch env must be a string→string map");
     }
-    for (const auto& [key, value] : env->items()) depot.env[key] = value.get<std::string>();
+    for (const auto& [key, value] : env->items()) depot.launch.env[key] = value.get<std::string>();
   }
   std::string cwd = string_member(*launch, "cwd").value_or(".");
   if (!cwd.empty() && cwd != ".") {
     auto valid_cwd = validate_depot_path(cwd);
     if (!valid_cwd) return fail(valid_cwd.error());
-    depot.cwd = std::move(cwd);
+    depot.launch.cwd = std::move(cwd);
   }
   return {};
 }

@@ -51,34 +51,35 @@ Result<LaunchSpec> prepare_launch(const InstalledBuild& build, const Placeholder
     return fail(dir.string() + ": no install receipt — refusing to launch");
   }
 
-  const bool listed = std::ranges::any_of(build.files, [&](const DepotFile& f) { return f.path == build.exec; });
-  if (!validate_depot_path(build.exec) || !listed) return fail(build.exec + " is not one of this build's files");
+  const LaunchRecord& launch = build.launch;
+  const bool listed = std::ranges::any_of(build.files, [&](const DepotFile& f) { return f.path == launch.exec; });
+  if (!validate_depot_path(launch.exec) || !listed) return fail(launch.exec + " is not one of this build's files");
 
-  auto program = resolve_inside(build.exec, dir);
+  auto program = resolve_inside(launch.exec, dir);
   if (!program) return fail(program.error());
   struct stat st {};
   if (::stat(program->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return fail(build.exec + " is missing — verify the install");
+    return fail(launch.exec + " is missing — verify the install");
   }
-  if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) return fail(build.exec + " is not executable");
+  if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) return fail(launch.exec + " is not executable");
 
   LaunchSpec spec;
   spec.program = *program;
-  if (build.cwd.empty() || build.cwd == ".") {
+  if (launch.cwd.empty() || launch.cwd == ".") {
     spec.cwd = dir;
   } else {
-    auto cwd = resolve_inside(build.cwd, dir);
+    auto cwd = resolve_inside(launch.cwd, dir);
     if (!cwd) return fail(cwd.error());
     spec.cwd = *cwd;
   }
 
   PlaceholderValues filled = values;
   filled["build_dir"] = dir.string();
-  auto args = expand_placeholders(build.args, filled);
+  auto args = expand_placeholders(launch.args, filled);
   if (!args) return fail(args.error());
   spec.args = std::move(*args);
 
-  for (const auto& [name, value] : build.env) {
+  for (const auto& [name, value] : launch.env) {
     if (!is_env_name(name)) return fail("bad environment variable name " + name);
     if (is_denied(name)) return fail("a depot may not set " + name);
     if (name == "LD_LIBRARY_PATH") {

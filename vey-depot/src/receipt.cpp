@@ -22,12 +22,13 @@ Json receipt_document(const Depot& depot, std::string_view root, std::string_vie
     files.push_back({{"bytes", f.bytes}, {"executable", f.executable}, {"path", f.path}, {"sha256", f.sha256}});
   }
   Json env = Json::object();
-  for (const auto& [key, value] : depot.env) env[key] = value;
+  for (const auto& [key, value] : depot.launch.env) env[key] = value;
   return {
       {"build", depot.build},
       {"depot_digest", depot_digest},
       {"files", std::move(files)},
-      {"launch", {{"args", depot.args}, {"cwd", depot.cwd}, {"env", std::move(env)}, {"exec", depot.exec}}},
+      {"launch",
+       {{"args", depot.launch.args}, {"cwd", depot.launch.cwd}, {"env", std::move(env)}, {"exec", depot.launch.exec}}},
       // The receipt is ordinary JSON: an integer too long for 64 bits is written as the float
       // any JSON reader would make of it.
       {"notary", depot.notary ? big_integers_as_floats(*depot.notary) : Json(nullptr)},
@@ -116,17 +117,17 @@ std::optional<InstalledBuild> installed_build_from(const Json& receipt, const fs
     }
   }
   if (const Json* launch = member(receipt, "launch"); launch && launch->is_object()) {
-    b.exec = text_or(*launch, "exec", "");
-    b.cwd = text_or(*launch, "cwd", ".");
-    if (b.cwd.empty()) b.cwd = ".";
+    b.launch.exec = text_or(*launch, "exec", "");
+    b.launch.cwd = text_or(*launch, "cwd", ".");
+    if (b.launch.cwd.empty()) b.launch.cwd = ".";
     if (const Json* args = member(*launch, "args"); args && args->is_array()) {
       for (const Json& a : *args) {
-        if (a.is_string()) b.args.push_back(a.get<std::string>());
+        if (a.is_string()) b.launch.args.push_back(a.get<std::string>());
       }
     }
     if (const Json* env = member(*launch, "env"); env && env->is_object()) {
       for (const auto& [key, value] : env->items()) {
-        b.env[key] = value.is_string() ? value.get<std::string>() : "";
+        b.launch.env[key] = value.is_string() ? value.get<std::string>() : "";
       }
     }
   }

@@ -79,10 +79,10 @@ TEST(ParseDepot, ReadsEverything) {
   EXPECT_TRUE(d->files[0].executable);
   EXPECT_FALSE(d->files[1].executable);
   EXPECT_EQ(d->total_bytes, 8589934592u);
-  EXPECT_EQ(d->exec, "bin/Game");
-  EXPECT_EQ(d->args, (std::vector<std::string>{"--server={server}", "{x y}", "{}", "{Host}", "a{b"}));
-  EXPECT_EQ(d->env, (std::map<std::string, std::string>{{"A", "1"}, {"B", "2"}}));
-  EXPECT_EQ(d->cwd, "data");
+  EXPECT_EQ(d->launch.exec, "bin/Game");
+  EXPECT_EQ(d->launch.args, (std::vector<std::string>{"--server={server}", "{x y}", "{}", "{Host}", "a{b"}));
+  EXPECT_EQ(d->launch.env, (std::map<std::string, std::string>{{"A", "1"}, {"B", "2"}}));
+  EXPECT_EQ(d->launch.cwd, "data");
   ASSERT_TRUE(d->notary);
   EXPECT_EQ((*d->notary)["by"], "n");
   EXPECT_EQ(d->document, doc);
@@ -96,9 +96,9 @@ TEST(ParseDepot, Defaults) {
   EXPECT_EQ(d->slug, "");
   EXPECT_EQ(d->build, "0");
   EXPECT_EQ(d->platform, "any");
-  EXPECT_EQ(d->cwd, ".");
-  EXPECT_TRUE(d->args.empty());
-  EXPECT_TRUE(d->env.empty());
+  EXPECT_EQ(d->launch.cwd, ".");
+  EXPECT_TRUE(d->launch.args.empty());
+  EXPECT_TRUE(d->launch.env.empty());
   EXPECT_FALSE(d->notary);
 }
 

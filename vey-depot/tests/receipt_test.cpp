@@ -87,10 +87,10 @@ TEST(Receipt, WrittenSortedAndReadBack) {
   EXPECT_EQ(b->files[0].path, "bin/korvo");
   EXPECT_TRUE(b->files[0].executable);
   EXPECT_EQ(b->files[1].bytes, 5u);
-  EXPECT_EQ(b->exec, "bin/korvo");
-  EXPECT_EQ(b->args, (std::vector<std::string>{"--server", "{server}"}));
-  EXPECT_EQ(b->cwd, "data");
-  EXPECT_EQ(b->env.at("K"), "v");
+  EXPECT_EQ(b->launch.exec, "bin/korvo");
+  EXPECT_EQ(b->launch.args, (std::vector<std::string>{"--server", "{server}"}));
+  EXPECT_EQ(b->launch.cwd, "data");
+  EXPECT_EQ(b->launch.env.at("K"), "v");
   EXPECT_EQ(b->total_bytes, 15u);
   EXPECT_EQ(b->dir, box.root());
 
@@ -120,9 +120,9 @@ TEST(Receipt, LenientFields) {
   EXPECT_EQ(b->total_bytes, 0u);
   ASSERT_EQ(b->files.size(), 1u);
   EXPECT_EQ(b->files[0].sha256, "");
-  EXPECT_EQ(b->args, (std::vector<std::string>{"x", "y"}));
-  EXPECT_EQ(b->env, (std::map<std::string, std::string>{{"A", ""}, {"B", "b"}}));
-  EXPECT_EQ(b->cwd, ".");
+  EXPECT_EQ(b->launch.args, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(b->launch.env, (std::map<std::string, std::string>{{"A", ""}, {"B", "b"}}));
+  EXPECT_EQ(b->launch.cwd, ".");
   for (const char* bad : {"[]", R"({"slug":1,"build":"1"})", R"({"slug":"k"})", R"("k")"}) {
     EXPECT_FALSE(installed_build_from(*parse_json(bad), "/d")) << bad;
   }

@@ -29,16 +29,21 @@ struct DepotFile {
   bool executable = false;
 };
 
+// How a build is started, as its depot declares it and its install receipt keeps it.
+struct LaunchRecord {
+  std::string exec;  // a path among the build's files
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::string cwd = ".";
+};
+
 struct Depot {
   std::string slug;
   std::string build = "0";
   std::string platform = "any";
   std::string root;
   std::vector<DepotFile> files;  // document order
-  std::string exec;
-  std::vector<std::string> args;
-  std::map<std::string, std::string> env;
-  std::string cwd = ".";
+  LaunchRecord launch;
   std::optional<Json> notary;
   std::uint64_t total_bytes = 0;
   Json document;  // the whole document as read, for the digest

@@ -24,10 +24,7 @@ struct InstalledBuild {
   std::string depot_digest;
   std::string root;
   std::vector<DepotFile> files;  // as the depot listed them
-  std::string exec;
-  std::vector<std::string> args;
-  std::string cwd = ".";
-  std::map<std::string, std::string> env;
+  LaunchRecord launch;
   std::uint64_t total_bytes = 0;
   std::filesystem::path dir;  // where the receipt was found
 };
