@@ -137,10 +137,7 @@ Json DoorSession::profile(const Json& request) {
                  "rather than a failed read."}};
   }
   if (!reply.ok || !reply.json) {
-    return failure_reply("the origin answered, but not with a profile — " +
-                         (reply.message.empty() ? std::string("the origin answered ") +
-                                                      std::to_string(reply.status.value_or(0))
-                                                : reply.message));
+    return failure_reply("the origin answered, but not with a profile — " + reply.message);
   }
   return Json{{"ok", true},
               {"address", address},

@@ -74,10 +74,7 @@ Result<Json> desk_get(net::OriginClient& client, const std::string& url) {
 Result<Json> check_reply(const net::OriginReply& reply, std::string_view what) {
   if (reply.ok && reply.json) return *reply.json;
   if (!reply.answered) return fail("could not reach the origin: " + reply.message);
-  std::string message = net::error_text(reply);
-  // A 2xx answer that is not JSON carries no message of its own.
-  if (message.empty()) message = "the reply is not JSON";
-  return fail(std::string(what) + " refused: " + sanitize_line(message));
+  return fail(std::string(what) + " refused: " + sanitize_line(net::error_text(reply)));
 }
 
 Result<ActResult> run_signed_act(net::OriginClient& client, std::string_view base,

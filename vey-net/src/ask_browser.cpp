@@ -34,9 +34,7 @@ std::expected<Json, SignError> ask_browser(const Pairing& pairing, OriginClient&
   OriginReply queued = client.post_json(
       ask_url, Json{{"secret", pairing.secret}, {"text", std::string(message)}, {"why", why}});
   if (!queued.json) {
-    // A 2xx body that is not JSON carries no message of its own.
-    std::string detail = queued.message.empty() ? "the reply is not JSON" : queued.message;
-    return ask_failed(could_not_reach(pairing.host + " to ask for a signature", detail));
+    return ask_failed(could_not_reach(pairing.host + " to ask for a signature", queued.message));
   }
   if (!queued.ok) return ask_failed(error_text(queued));
   auto id = queued.json->is_object() ? string_member(*queued.json, "id") : std::nullopt;

@@ -322,6 +322,7 @@ OriginReply OriginClient::post_bytes(const std::string& url, std::string_view co
   if (auto json = parse_json(body)) reply.json = std::move(*json);
   if (is_2xx(out.status)) {
     reply.ok = reply.json.has_value();
+    if (!reply.ok) reply.message = "the reply is not JSON";
     return reply;
   }
   reply.message = answered_text(out.status);

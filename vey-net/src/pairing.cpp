@@ -84,9 +84,8 @@ Result<PairingStart> start_pairing(OriginClient& client, std::string_view base) 
     return fail(could_not_reach(root + " to start a pairing", reply.message));
   }
   if (!reply.ok) {
-    // A 2xx body that is not JSON carries no message of its own.
-    std::string text = error_text(reply);
-    return fail(text.empty() ? "the origin's answer to starting a pairing is not JSON" : text);
+    const bool accepted = reply.status && *reply.status / 100 == 2;
+    return fail(accepted ? "the origin's answer to starting a pairing is not JSON" : error_text(reply));
   }
   auto code = reply.json->is_object() ? non_empty_string(*reply.json, "code") : std::nullopt;
   auto secret = reply.json->is_object() ? non_empty_string(*reply.json, "secret") : std::nullopt;

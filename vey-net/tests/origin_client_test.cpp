@@ -148,8 +148,8 @@ TEST(PostJson, SendsCompactJsonAndReadsEveryStatus) {
       Case{"/refused", 404, true, "that pairing has expired"},
       Case{"/refused-number", 403, true, "the origin answered 403"},
       Case{"/refused-text", 409, false, "the origin answered 409"},
-      Case{"/empty", 204, false, ""},
-      Case{"/html", 200, false, ""},
+      Case{"/empty", 204, false, "the reply is not JSON"},
+      Case{"/html", 200, false, "the reply is not JSON"},
   };
   for (const auto& [path, status, has_json, message] : cases) {
     SCOPED_TRACE(path);

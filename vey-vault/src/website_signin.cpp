@@ -72,7 +72,7 @@ Result<Json> deliver_proof(net::OriginClient& client, std::string_view base, std
   net::OriginReply reply = client.post_json(
       signin_url(base, code, "/proof"), Json{{"message", std::string(message)}, {"signature", std::string(signature)}});
   if (!reply.json) {
-    return fail("could not deliver the proof — " + non_empty_or(reply.message, "the reply is not JSON"));
+    return fail("could not deliver the proof — " + reply.message);
   }
   const Json* ok = reply.json->is_object() ? member(*reply.json, "ok") : nullptr;
   if (ok == nullptr || *ok != true) {

@@ -28,7 +28,7 @@ struct OriginReply {
   bool ok = false;           // 2xx and the body parsed as JSON
   bool answered = false;     // any HTTP response arrived
   std::optional<long> status;
-  std::string message;  // one line when not ok (may be empty, see post_json)
+  std::string message;  // one line when not ok, never empty then
 };
 
 // The body's "error" member when that is a JSON string, else `message`.
@@ -83,7 +83,7 @@ class OriginClient {
   // one that breaks off: "could not read the reply: …"; not JSON: "the reply is not JSON: …".
   // Never reached: the library's own words, and not `answered`.
   OriginReply get_json(const std::string& url);
-  // Every status is read. 2xx: ok when the body is JSON (else not ok with an empty message);
+  // Every status is read. 2xx: ok when the body is JSON (else "the reply is not JSON");
   // otherwise the body's "error" string, else "the origin answered {code}".
   OriginReply post_json(const std::string& url, const Json& body);
   OriginReply post_bytes(const std::string& url, std::string_view content_type,
