@@ -54,6 +54,15 @@ class FileActions {
   bool ok_ = false;
 };
 
+// The program's own path, then its arguments.
+std::vector<std::string> argv_of(const LaunchSpec& spec) {
+  std::vector<std::string> argv;
+  argv.reserve(spec.args.size() + 1);
+  argv.push_back(spec.program.string());
+  argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+  return argv;
+}
+
 }  // namespace
 
 Result<pid_t> start_process(const LaunchSpec& spec) {
@@ -62,9 +71,7 @@ Result<pid_t> start_process(const LaunchSpec& spec) {
   if (int e = ::posix_spawn_file_actions_addchdir_np(actions.get(), spec.cwd.c_str()); e != 0) {
     return fail(errno_text(e));
   }
-  std::vector<std::string> argv_owned;
-  argv_owned.push_back(spec.program.string());
-  argv_owned.insert(argv_owned.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> argv_owned = argv_of(spec);
   std::vector<std::string> env_owned = environment_with(spec.env);
   auto argv = pointers(argv_owned);
   auto envp = pointers(env_owned);
@@ -119,9 +126,7 @@ Result<HeldProcess> start_held_process(const LaunchSpec& spec) {
   if (::access(spec.program.c_str(), X_OK) != 0) return fail(errno_text(errno));
   if (::access(spec.cwd.c_str(), X_OK) != 0) return fail(errno_text(errno));
   // Everything the child needs is made before the fork: after it, only async-signal-safe calls.
-  std::vector<std::string> argv_owned;
-  argv_owned.push_back(spec.program.string());
-  argv_owned.insert(argv_owned.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> argv_owned = argv_of(spec);
   std::vector<std::string> env_owned = environment_with(spec.env);
   auto argv = pointers(argv_owned);
   auto envp = pointers(env_owned);

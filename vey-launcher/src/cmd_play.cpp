@@ -55,6 +55,23 @@ struct CompanionStop {
   ~CompanionStop() { stop(); }
 };
 
+// The session of a game that has started and is held; a game whose session cannot be written
+// is released to run unrecorded.
+Result<depot::Session> record_start(Context& ctx, const depot::InstalledBuild& build, std::int64_t started_at,
+                                    depot::SessionState state, depot::HeldProcess& held) {
+  depot::Session session;
+  session.slug = build.slug;
+  session.build = build.build;
+  session.started_at = started_at;
+  session.state = state;
+  session.pid = held.pid();
+  if (auto saved = depot::append_session(ctx.settings.state_dir, session); !saved) {
+    (void)held.release();  // the game still runs, unwatched
+    return fail(saved.error());
+  }
+  return session;
+}
+
 Outcome play_watched(Context& ctx, const depot::InstalledBuild& build, const depot::LaunchSpec& spec,
                      std::int64_t started_at) {
   // Set before the game starts so a Ctrl-C meant for the game cannot end the launcher first.
@@ -65,16 +82,8 @@ Outcome play_watched(Context& ctx, const depot::InstalledBuild& build, const dep
   const pid_t pid = held->pid();
 
   CompanionStop companion{start_play_companion(ctx, build.slug)};
-  depot::Session running;
-  running.slug = build.slug;
-  running.build = build.build;
-  running.started_at = started_at;
-  running.state = depot::SessionState::running;
-  running.pid = pid;
-  if (auto saved = depot::append_session(ctx.settings.state_dir, running); !saved) {
-    (void)held->release();  // the game still runs, unwatched
-    return fail(saved.error());
-  }
+  auto running = record_start(ctx, build, started_at, depot::SessionState::running, *held);
+  if (!running) return fail(running.error());
   ctx.out << "playing " << sanitize_line(build.slug) << " build " << sanitize_line(build.build) << " (pid " << pid << ")\n";
   ctx.out.flush();
   if (auto released = held->release(); !released) {
@@ -88,7 +97,7 @@ Outcome play_watched(Context& ctx, const depot::InstalledBuild& build, const dep
   const std::int64_t ended_at = unix_now();
   std::optional<std::int64_t> exit_code;
   if (status->code) exit_code = *status->code;
-  if (auto saved = depot::finish_session(ctx.settings.state_dir, running, ended_at, exit_code); !saved) {
+  if (auto saved = depot::finish_session(ctx.settings.state_dir, *running, ended_at, exit_code); !saved) {
     return fail(saved.error());
   }
   ctx.out << "played " << depot::format_duration(ended_at - started_at) << '\n';
@@ -100,15 +109,8 @@ Outcome play_detached(Context& ctx, const depot::InstalledBuild& build, const de
   auto held = depot::start_held_process(spec);
   if (!held) return fail("could not start " + path_error(spec.program, held.error()));
   const pid_t pid = held->pid();
-  depot::Session detached;
-  detached.slug = build.slug;
-  detached.build = build.build;
-  detached.started_at = started_at;
-  detached.state = depot::SessionState::detached;
-  detached.pid = pid;
-  if (auto saved = depot::append_session(ctx.settings.state_dir, detached); !saved) {
-    (void)held->release();
-    return fail(saved.error());
+  if (auto detached = record_start(ctx, build, started_at, depot::SessionState::detached, *held); !detached) {
+    return fail(detached.error());
   }
   ctx.out << "started " << sanitize_line(build.slug) << " build " << sanitize_line(build.build) << " (pid " << pid
           << ", not watched — no playtime will be recorded)\n";
