@@ -7,17 +7,22 @@ demo_wallet=0x2c7536E3605D9C16a7a3D7b1898e529396a65c23
 # The first code the origin is waiting on, from its browser-side listing.
 first_json_value() { python3 -c 'import json,sys; d=json.load(sys.stdin)[sys.argv[1]]; print(d[0] if d and isinstance(d[0], str) else (json.dumps(d[0]) if d else ""))' "$1"; }
 
+# Runs `vey pair` into the file $1 while the dev origin's browser side claims the code for
+# $demo_wallet, and waits for it to end.
+pair_with_browser() {
+  "$VEY" --host "$ORIGIN" pair >"$1" 2>&1 &
+  local pair_pid=$! code=""
+  for _ in $(seq 100); do
+    code=$(curl -fsS "$ORIGIN/dev/pair/codes" | first_json_value codes)
+    [ -n "$code" ] && break
+    sleep 0.1
+  done
+  curl -fsS -d "{\"code\":\"$code\",\"address\":\"$demo_wallet\"}" "$ORIGIN/dev/pair/claim" >/dev/null
+  wait "$pair_pid" || true
+}
+
 printf '\n\033[1m$ vey pair\033[0m   (in the background; the browser claims the code)\n'
-"$VEY" --host "$ORIGIN" pair >"$work/pair.out" 2>&1 &
-pair_pid=$!
-code=""
-for _ in $(seq 100); do
-  code=$(curl -fsS "$ORIGIN/dev/pair/codes" | first_json_value codes)
-  [ -n "$code" ] && break
-  sleep 0.1
-done
-curl -fsS -d "{\"code\":\"$code\",\"address\":\"$demo_wallet\"}" "$ORIGIN/dev/pair/claim" >/dev/null
-wait "$pair_pid" || true
+pair_with_browser "$work/pair.out"
 cat "$work/pair.out"
 
 show pair show

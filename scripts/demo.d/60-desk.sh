@@ -31,16 +31,7 @@ desk dev edit lantern --set name=Mine || echo "(exit status $?)"
 
 # The browser wallet of the pairing step, claimed again, now posts for korvo.
 printf '\n\033[1m$ vey pair\033[0m   (the browser claims the code)\n'
-"$VEY" --host "$ORIGIN" pair >"$work/pair2.out" 2>&1 &
-pair_pid=$!
-code=""
-for _ in $(seq 100); do
-  code=$(curl -fsS "$ORIGIN/dev/pair/codes" | first_json_value codes)
-  [ -n "$code" ] && break
-  sleep 0.1
-done
-curl -fsS -d "{\"code\":\"$code\",\"address\":\"$demo_wallet\"}" "$ORIGIN/dev/pair/claim" >/dev/null
-wait "$pair_pid" || true
+pair_with_browser "$work/pair2.out"
 tail -n 3 "$work/pair2.out"
 
 # That wallet's key, in a keystore of its own (the passphrase is "hunter22"), signs for the browser.
