@@ -36,12 +36,19 @@ echo "-- vey-gui on $display"
 chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$display" \
   VEY_HOST=http://127.0.0.1:9 vey-gui >"$root/tmp/vey-gui.log" 2>&1 &
 gui=$!
-window=$(DISPLAY=$display timeout 60 xdotool search --sync --onlyvisible --name '^vey$' | head -1) || true
+# Waits for the main window while the program runs, for at most 60 s.
+window=
+for _ in $(seq 600); do
+  window=$(DISPLAY=$display xdotool search --onlyvisible --name '^vey$' 2>/dev/null | head -1) || true
+  [ -n "$window" ] && break
+  kill -0 "$gui" 2>/dev/null || break
+  sleep 0.1
+done
 if [ -z "$window" ]; then
   kill "$gui" 2>/dev/null || true
   wait "$gui" 2>/dev/null || true
   cat "$root/tmp/vey-gui.log" >&2
-  fail "vey-gui showed no main window within 60 s"
+  fail "vey-gui showed no main window (it ended, or 60 s passed)"
 fi
 # Closed as a window manager's close button would; the program then ends by itself.
 DISPLAY=$display "$close_window" "$window"
