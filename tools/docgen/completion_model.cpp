@@ -38,7 +38,7 @@ Result<CompletionModel> completion_model() {
   model.receipt_name = depot::kReceiptName;
   for (const FlagDoc& f : flag_docs()) {
     if (f.global) model.global_flags.push_back(f.name);
-    if (f.takes_value) model.value_flags.push_back({f.name, kind_of(f), f.choices});
+    if (f.takes_value) model.value_flags.push_back({f.name, f.value, kind_of(f), f.choices});
   }
   model.commands.push_back({"help", "every command and flag", model.global_flags, {}, false, false});
   for (const launcher::CommandRow& row : launcher::command_table()) {

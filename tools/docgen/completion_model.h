@@ -12,6 +12,7 @@ enum class ValueKind { text, directory, file, command, choice };
 
 struct ValueFlag {
   std::string name;
+  std::string word;  // the help's word for the value ("URL"), when it has one
   ValueKind kind = ValueKind::text;
   std::vector<std::string> choices;
 };

@@ -38,7 +38,7 @@ std::string value_arms(const CompletionModel& model) {
       case ValueKind::file: body = "_files"; break;
       case ValueKind::command: body = "_command_names -e"; break;
       case ValueKind::choice: body = "compadd -- " + joined(f.choices); break;
-      case ValueKind::text: body = "_message -e value " + zsh_quoted(f.name + " value"); break;
+      case ValueKind::text: body = "_message -e value " + zsh_quoted(f.word.empty() ? "value" : f.word); break;
     }
     arms[body].push_back(f.name);
   }
