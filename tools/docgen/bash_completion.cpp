@@ -25,10 +25,12 @@ std::string value_arms(const CompletionModel& model) {
     std::string body;
     switch (f.kind) {
       case ValueKind::directory:
-        body = "compopt -o filenames 2>/dev/null; _vey_offer \"$prefix\" < <(compgen -d -- \"$cur\")";
+        body =
+            "compopt -o filenames 2>/dev/null; _vey_offer \"$prefix\" < <(compgen -d -- \"$cur\")";
         break;
       case ValueKind::file:
-        body = "compopt -o filenames 2>/dev/null; _vey_offer \"$prefix\" < <(compgen -f -- \"$cur\")";
+        body =
+            "compopt -o filenames 2>/dev/null; _vey_offer \"$prefix\" < <(compgen -f -- \"$cur\")";
         break;
       case ValueKind::command:
         body = "_vey_offer \"$prefix\" < <(compgen -c -- \"$cur\")";
@@ -56,15 +58,17 @@ std::string bash_completion(const CompletionModel& model) {
   std::string flag_arms;
   std::map<std::string, std::vector<std::string>> by_flags;  // flags → commands
   for (const CommandCompletion& c : model.commands) by_flags[joined(c.flags)].push_back(c.name);
-  for (const auto& [flags, commands] : by_flags) flag_arms += "    " + joined(commands, "|") + ") flags=\"" + flags + "\" ;;\n";
+  for (const auto& [flags, commands] : by_flags)
+    flag_arms += "    " + joined(commands, "|") + ") flags=\"" + flags + "\" ;;\n";
 
   std::string argument_arms;
   for (const CommandCompletion& c : model.commands) {
     if (!c.subcommands.empty()) {
       std::vector<std::string> words;
       for (const Word& w : c.subcommands) words.push_back(w.word);
-      argument_arms += "    " + c.name + ") (( ${#args[@]} == 0 )) && _vey_offer \"\" < <(compgen -W \"" + joined(words) +
-                       "\" -- \"$cur\") ;;\n";
+      argument_arms += "    " + c.name +
+                       ") (( ${#args[@]} == 0 )) && _vey_offer \"\" < <(compgen -W \"" +
+                       joined(words) + "\" -- \"$cur\") ;;\n";
     }
   }
   // The installed titles (and a manifest's path where a title may be one), then the builds.
@@ -73,11 +77,15 @@ std::string bash_completion(const CompletionModel& model) {
     arm += "      if (( ${#args[@]} == 0 )); then\n";
     arm += "        _vey_offer \"\" < <(compgen -W \"$(_vey_installed \"$root\")\" -- \"$cur\")\n";
     if (path) {
-      arm += "        [[ $cur == */* || $cur == .* ]] && { compopt -o filenames 2>/dev/null; _vey_offer \"\" < <(compgen -f -- \"$cur\"); }\n";
+      arm +=
+          "        [[ $cur == */* || $cur == .* ]] && { compopt -o filenames 2>/dev/null; "
+          "_vey_offer \"\" < <(compgen -f -- \"$cur\"); }\n";
     }
     if (builds) {
       arm += "      elif (( ${#args[@]} == 1 )); then\n";
-      arm += "        _vey_offer \"\" < <(compgen -W \"$(_vey_installed \"$root\" \"${args[0]}\")\" -- \"$cur\")\n";
+      arm +=
+          "        _vey_offer \"\" < <(compgen -W \"$(_vey_installed \"$root\" \"${args[0]}\")\" "
+          "-- \"$cur\")\n";
     }
     return arm + "      fi ;;\n";
   };
@@ -85,10 +93,13 @@ std::string bash_completion(const CompletionModel& model) {
   for (const CommandCompletion& c : model.commands) {
     if (c.installed_slug) installed[{c.title_path, c.installed_build}].push_back(c.name);
   }
-  for (const auto& [kind, names] : installed) argument_arms += installed_arm(names, kind.first, kind.second);
+  for (const auto& [kind, names] : installed)
+    argument_arms += installed_arm(names, kind.first, kind.second);
 
   std::string out;
-  out += "# bash completion for vey(1), generated from its command table; edit the table, not this file.\n";
+  out +=
+      "# bash completion for vey(1), generated from its command table; edit the table, not this "
+      "file.\n";
   out += "\n";
   out += "# The install root as vey finds it: --games on the line, else VEY_GAMES, else below\n";
   out += "# XDG_DATA_HOME, else below ~/.local/share, else below the current directory.\n";
@@ -103,7 +114,9 @@ std::string bash_completion(const CompletionModel& model) {
   out += "  [[ $root == \"~\" || $root == \"~/\"* ]] && root=${HOME:-}${root#\\~}\n";
   out += "  printf '%s\\n' \"$root\"\n";
   out += "}\n\n";
-  out += "# The installed titles (a directory holding at least one build with a receipt), or with a title,\n";
+  out +=
+      "# The installed titles (a directory holding at least one build with a receipt), or with a "
+      "title,\n";
   out += "# its builds. Staging directories and other dot names are never offered.\n";
   out += "_vey_installed() {\n";
   out += "  local root=${1:-} slug=${2:-} receipt dir name\n";
@@ -118,7 +131,9 @@ std::string bash_completion(const CompletionModel& model) {
   out += "  else\n";
   out += "    for receipt in \"$root\"/*/*/" + model.receipt_name + "; do\n";
   out += "      dir=${receipt%/*}; name=${dir##*/}; dir=${dir%/*}\n";
-  out += "      [[ -f $receipt && $name != .* && ${dir##*/} != .* ]] && printf '%s\\n' \"${dir##*/}\"\n";
+  out +=
+      "      [[ -f $receipt && $name != .* && ${dir##*/} != .* ]] && printf '%s\\n' "
+      "\"${dir##*/}\"\n";
   out += "    done | sort -u\n";
   out += "  fi\n";
   out += "  eval \"$restore\"\n";
@@ -132,7 +147,9 @@ std::string bash_completion(const CompletionModel& model) {
   out += "  local cur=${COMP_WORDS[COMP_CWORD]} prev= flag= prefix=\n";
   out += "  (( COMP_CWORD > 0 )) && prev=${COMP_WORDS[COMP_CWORD-1]}\n";
   out += "  COMPREPLY=()\n";
-  out += "  # A value after \"=\": one word when \"=\" does not break words, else three (flag, =, value).\n";
+  out +=
+      "  # A value after \"=\": one word when \"=\" does not break words, else three (flag, =, "
+      "value).\n";
   out += "  if [[ $cur == --*=* ]]; then\n";
   out += "    flag=${cur%%=*}; prefix=$flag=; cur=${cur#*=}\n";
   out += "  elif [[ $cur == = ]]; then\n";
@@ -176,7 +193,8 @@ std::string bash_completion(const CompletionModel& model) {
   out += "  local root\n";
   out += "  root=$(_vey_install_root \"$games\")\n";
   out += "  case $command in\n";
-  out += "    '') _vey_offer \"\" < <(compgen -W \"" + joined(command_names) + "\" -- \"$cur\") ;;\n";
+  out +=
+      "    '') _vey_offer \"\" < <(compgen -W \"" + joined(command_names) + "\" -- \"$cur\") ;;\n";
   out += argument_arms;
   out += "  esac\n";
   out += "  return 0\n";

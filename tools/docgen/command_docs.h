@@ -15,9 +15,9 @@ struct FlagDoc {
   std::string value;  // the word for its value ("PATH"), empty for a switch
   bool takes_value = false;
   bool global = false;
-  std::vector<std::string> help;       // one entry a line
-  std::vector<std::string> commands;   // the commands that read it (none for a global flag)
-  std::vector<std::string> choices;    // the words it accepts, when its help lists them ("a | b")
+  std::vector<std::string> help;      // one entry a line
+  std::vector<std::string> commands;  // the commands that read it (none for a global flag)
+  std::vector<std::string> choices;   // the words it accepts, when its help lists them ("a | b")
 };
 
 // Every flag of the flag table, in its order. A flag without help lines of its own is explained

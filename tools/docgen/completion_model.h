@@ -35,7 +35,7 @@ struct CommandCompletion {
 struct CompletionModel {
   std::vector<std::string> global_flags;
   std::vector<ValueFlag> value_flags;
-  std::vector<CommandCompletion> commands;  // "help" first
+  std::vector<CommandCompletion> commands;   // "help" first
   std::string install_root_below_data_home;  // "vey/games"
   std::string receipt_name;                  // ".vey-install.json"
 };

@@ -10,10 +10,13 @@ namespace vey::docgen {
 namespace {
 
 std::string header(std::string_view title, std::string_view version) {
-  return ".TH " + std::string(title) + " 1 \"\" \"vey " + std::string(version) + "\" \"User Commands\"\n";
+  return ".TH " + std::string(title) + " 1 \"\" \"vey " + std::string(version) +
+         "\" \"User Commands\"\n";
 }
 
-std::string paragraph(std::string_view text) { return ".PP\n" + roff_text(text) + "\n"; }
+std::string paragraph(std::string_view text) {
+  return ".PP\n" + roff_text(text) + "\n";
+}
 
 std::string environment_section(unsigned reader) {
   std::string out = ".SH ENVIRONMENT\n";
@@ -58,14 +61,20 @@ std::string vey_manual(std::string_view version) {
   out += ".B vey\n\\fIvey://join/title/host:port\\fR\n";
   out += ".SH DESCRIPTION\n";
   out += paragraph(
-      "vey is the command line of a desktop client for games published by a web service, the origin. It "
-      "installs a title's native build from a content-addressed depot and checks every file's SHA-256, keeps "
-      "builds current, starts them and measures playtime, and signs for the player with a local Ethereum "
+      "vey is the command line of a desktop client for games published by a web service, the "
+      "origin. It "
+      "installs a title's native build from a content-addressed depot and checks every file's "
+      "SHA-256, keeps "
+      "builds current, starts them and measures playtime, and signs for the player with a local "
+      "Ethereum "
       "account or a paired browser wallet, only with the player's consent.");
   out += paragraph(
-      "Flags may stand anywhere on the line. A vey:// link given as the command is followed as by the join "
-      "command; the desktop's URL handler starts vey this way. Results go to standard output, errors to "
-      "standard error as \"vey: \" and one sentence. vey has no configuration file: flags and environment "
+      "Flags may stand anywhere on the line. A vey:// link given as the command is followed as by "
+      "the join "
+      "command; the desktop's URL handler starts vey this way. Results go to standard output, "
+      "errors to "
+      "standard error as \"vey: \" and one sentence. vey has no configuration file: flags and "
+      "environment "
       "variables only.");
   out += paragraph(help_paragraph());
   out += ".SH COMMANDS\n";
@@ -73,7 +82,8 @@ std::string vey_manual(std::string_view version) {
   for (const launcher::CommandRow& row : launcher::command_table()) {
     if (row.handler == nullptr) continue;
     for (const launcher::CommandForm& form : row.forms) {
-      out += ".TP\n" + roff_bold("vey") + " " + roff_usage(form.usage) + "\n" + roff_text(form.help) + "\n";
+      out += ".TP\n" + roff_bold("vey") + " " + roff_usage(form.usage) + "\n" +
+             roff_text(form.help) + "\n";
     }
   }
   const std::vector<FlagDoc> flags = flag_docs();
@@ -103,18 +113,24 @@ std::string gui_manual(std::string_view version) {
   out += ".SH SYNOPSIS\n.B vey\\-gui\n";
   out += ".SH DESCRIPTION\n";
   out += paragraph(
-      "vey-gui shows the games installed on this machine and the origin's store in windows (Games, Store, "
-      "Servers, Account, Signing, About), installs, verifies and starts builds, and keeps the local account's "
-      "key locked until the player unlocks it on the lock screen. It shares its files with vey(1).");
+      "vey-gui shows the games installed on this machine and the origin's store in windows (Games, "
+      "Store, "
+      "Servers, Account, Signing, About), installs, verifies and starts builds, and keeps the "
+      "local account's "
+      "key locked until the player unlocks it on the lock screen. It shares its files with "
+      "vey(1).");
+  out += paragraph("It takes no flags. VEY_HOST names the origin, else the built-in default (" +
+                   std::string(launcher::default_origin()) +
+                   "). An http origin on this machine (127.0.0.1, localhost, [::1]) may also serve "
+                   "its depots over plain "
+                   "http; every file is still checked against its SHA-256.");
   out += paragraph(
-      "It takes no flags. VEY_HOST names the origin, else the built-in default (" +
-      std::string(launcher::default_origin()) +
-      "). An http origin on this machine (127.0.0.1, localhost, [::1]) may also serve its depots over plain "
-      "http; every file is still checked against its SHA-256.");
-  out += paragraph(
-      "While it runs, vey-gui holds the game door: a Unix socket through which running games ask who is playing "
-      "and ask for signatures, each shown to the player in a prompt. Games find the socket in VEY_LAUNCHER_SOCKET, "
-      "which vey-gui sets for the games it starts. Its own events go to standard error as \"vey-gui: \" lines, "
+      "While it runs, vey-gui holds the game door: a Unix socket through which running games ask "
+      "who is playing "
+      "and ask for signatures, each shown to the player in a prompt. Games find the socket in "
+      "VEY_LAUNCHER_SOCKET, "
+      "which vey-gui sets for the games it starts. Its own events go to standard error as "
+      "\"vey-gui: \" lines, "
       "the door's as \"vey: \" lines; there is no log file.");
   out += environment_section(kGui);
   out += files_section(kGui);

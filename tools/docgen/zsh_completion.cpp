@@ -16,8 +16,10 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
 std::string zsh_quoted(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -34,16 +36,27 @@ std::string value_arms(const CompletionModel& model) {
   for (const ValueFlag& f : model.value_flags) {
     std::string body;
     switch (f.kind) {
-      case ValueKind::directory: body = "_directories"; break;
-      case ValueKind::file: body = "_files"; break;
-      case ValueKind::command: body = "_command_names -e"; break;
-      case ValueKind::choice: body = "compadd -- " + joined(f.choices); break;
-      case ValueKind::text: body = "_message -e value " + zsh_quoted(f.word.empty() ? "value" : f.word); break;
+      case ValueKind::directory:
+        body = "_directories";
+        break;
+      case ValueKind::file:
+        body = "_files";
+        break;
+      case ValueKind::command:
+        body = "_command_names -e";
+        break;
+      case ValueKind::choice:
+        body = "compadd -- " + joined(f.choices);
+        break;
+      case ValueKind::text:
+        body = "_message -e value " + zsh_quoted(f.word.empty() ? "value" : f.word);
+        break;
     }
     arms[body].push_back(f.name);
   }
   std::string out;
-  for (const auto& [body, flags] : arms) out += "    " + joined(flags, "|") + ") " + body + "; return ;;\n";
+  for (const auto& [body, flags] : arms)
+    out += "    " + joined(flags, "|") + ") " + body + "; return ;;\n";
   return out;
 }
 
@@ -58,14 +71,16 @@ std::string zsh_completion(const CompletionModel& model) {
   std::string flag_arms;
   std::map<std::string, std::vector<std::string>> by_flags;
   for (const CommandCompletion& c : model.commands) by_flags[joined(c.flags)].push_back(c.name);
-  for (const auto& [flags, names] : by_flags) flag_arms += "      " + joined(names, "|") + ") flags=(" + flags + ") ;;\n";
+  for (const auto& [flags, names] : by_flags)
+    flag_arms += "      " + joined(names, "|") + ") flags=(" + flags + ") ;;\n";
 
   std::string argument_arms;
   for (const CommandCompletion& c : model.commands) {
     if (!c.subcommands.empty()) {
-      argument_arms += "    " + c.name + ")\n      (( $#args == 0 )) || return 1\n      subcommands=(\n" +
-                       described(c.subcommands, "        ") + "      )\n      _describe -t subcommands " +
-                       zsh_quoted("vey " + c.name + " command") + " subcommands ;;\n";
+      argument_arms +=
+          "    " + c.name + ")\n      (( $#args == 0 )) || return 1\n      subcommands=(\n" +
+          described(c.subcommands, "        ") + "      )\n      _describe -t subcommands " +
+          zsh_quoted("vey " + c.name + " command") + " subcommands ;;\n";
     }
   }
   // The installed titles (and a manifest's path where a title may be one), then the builds.
@@ -86,11 +101,14 @@ std::string zsh_completion(const CompletionModel& model) {
   for (const CommandCompletion& c : model.commands) {
     if (c.installed_slug) installed[{c.title_path, c.installed_build}].push_back(c.name);
   }
-  for (const auto& [kind, names] : installed) argument_arms += installed_arm(names, kind.first, kind.second);
+  for (const auto& [kind, names] : installed)
+    argument_arms += installed_arm(names, kind.first, kind.second);
 
   std::string out;
   out += "#compdef vey\n";
-  out += "# zsh completion for vey(1), generated from its command table; edit the table, not this file.\n";
+  out +=
+      "# zsh completion for vey(1), generated from its command table; edit the table, not this "
+      "file.\n";
   out += "\n";
   out += "# The install root as vey finds it: --games on the line, else VEY_GAMES, else below\n";
   out += "# XDG_DATA_HOME, else below ~/.local/share, else below the current directory.\n";
@@ -106,16 +124,20 @@ std::string zsh_completion(const CompletionModel& model) {
   out += "  [[ $root == '~' || $root == '~/'* ]] && root=${HOME:-}${root#\\~}\n";
   out += "  REPLY=$root\n";
   out += "}\n\n";
-  out += "# The installed titles (a directory holding at least one build with a receipt) in reply, or with\n";
+  out +=
+      "# The installed titles (a directory holding at least one build with a receipt) in reply, or "
+      "with\n";
   out += "# a title, its builds. Staging directories and other dot names are never offered.\n";
   out += "_vey_installed() {\n";
   out += "  emulate -L zsh\n";
   out += "  local receipt\n";
   out += "  reply=()\n";
   out += "  if [[ -n $2 ]]; then\n";
-  out += "    for receipt in $1/$2/*/" + model.receipt_name + "(N.); do reply+=(${receipt:h:t}); done\n";
+  out += "    for receipt in $1/$2/*/" + model.receipt_name +
+         "(N.); do reply+=(${receipt:h:t}); done\n";
   out += "  else\n";
-  out += "    for receipt in $1/*/*/" + model.receipt_name + "(N.); do reply+=(${receipt:h:h:t}); done\n";
+  out += "    for receipt in $1/*/*/" + model.receipt_name +
+         "(N.); do reply+=(${receipt:h:h:t}); done\n";
   out += "    reply=(${(u)reply})\n";
   out += "  fi\n";
   out += "}\n\n";

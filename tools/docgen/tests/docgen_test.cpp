@@ -30,7 +30,8 @@ TEST(DocsEnvironment, EveryListedVariableIsInTheManualOfEachProgramThatReadsIt) 
   for (const EnvVariable& v : environment_variables()) {
     for (const auto& [reader, text] : {std::pair{kCli, cli}, std::pair{kGui, gui}}) {
       const bool listed = text.find(roff_bold(v.name)) != std::string::npos;
-      EXPECT_EQ(listed, (v.readers & reader) != 0) << v.name << (reader == kCli ? " in vey(1)" : " in vey-gui(1)");
+      EXPECT_EQ(listed, (v.readers & reader) != 0)
+          << v.name << (reader == kCli ? " in vey(1)" : " in vey-gui(1)");
       if (!v.alias.empty() && (v.readers & reader) != 0) {
         EXPECT_NE(text.find(roff_bold(v.alias)), std::string::npos) << v.alias;
       }
@@ -40,13 +41,30 @@ TEST(DocsEnvironment, EveryListedVariableIsInTheManualOfEachProgramThatReadsIt) 
 
 TEST(DocsEnvironment, NamesEveryVariableTheConventionsName) {
   // The variables a user configures the programs with; the list may hold more, never fewer.
-  for (const char* name : {"VEY_GAMES", "VEY_STATE", "VEY_KEYSTORE", "VEY_PAIRING", "VEY_VOICE_DIR", "VEY_WALLET",
-                           "VEY_HOST", "VEY_LAUNCHER_SOCKET", "VEY_RELOCK_MINUTES", "VEY_LOCK_SCREEN",
-                           "VEY_PARALLEL_DOWNLOADS", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
-                           "XDG_RUNTIME_DIR", "HOME", "ALL_PROXY", "HTTPS_PROXY", "HTTP_PROXY", "NO_PROXY",
+  for (const char* name : {"VEY_GAMES",
+                           "VEY_STATE",
+                           "VEY_KEYSTORE",
+                           "VEY_PAIRING",
+                           "VEY_VOICE_DIR",
+                           "VEY_WALLET",
+                           "VEY_HOST",
+                           "VEY_LAUNCHER_SOCKET",
+                           "VEY_RELOCK_MINUTES",
+                           "VEY_LOCK_SCREEN",
+                           "VEY_PARALLEL_DOWNLOADS",
+                           "XDG_DATA_HOME",
+                           "XDG_STATE_HOME",
+                           "XDG_CONFIG_HOME",
+                           "XDG_RUNTIME_DIR",
+                           "HOME",
+                           "ALL_PROXY",
+                           "HTTPS_PROXY",
+                           "HTTP_PROXY",
+                           "NO_PROXY",
                            "SSL_CERT_FILE"}) {
-    EXPECT_TRUE(std::ranges::any_of(environment_variables(), [&](const EnvVariable& v) { return v.name == name; }))
-        << name;
+    EXPECT_TRUE(std::ranges::any_of(environment_variables(), [&](const EnvVariable& v) {
+      return v.name == name;
+    })) << name;
   }
 }
 
@@ -67,7 +85,8 @@ TEST(DocsFiles, DefaultPathsAreTheOnesTheProgramsCompute) {
     const auto& [path, readers, mention] = cases[i];
     EXPECT_EQ(files[i].path, path);
     EXPECT_EQ(files[i].readers, readers) << path;
-    EXPECT_NE(files[i].meaning.find(mention), std::string::npos) << path << ": " << files[i].meaning;
+    EXPECT_NE(files[i].meaning.find(mention), std::string::npos)
+        << path << ": " << files[i].meaning;
   }
   EXPECT_EQ(install_root_below_data_home(), "vey/games");
 }
@@ -76,7 +95,8 @@ TEST(DocsFlags, EveryFlagIsExplainedAndTheDeskFlagsTakeTheirValueWords) {
   const std::vector<FlagDoc> flags = flag_docs();
   for (const FlagDoc& f : flags) {
     EXPECT_FALSE(f.help.empty()) << f.name << " has no words in the manual";
-    EXPECT_EQ(f.global, f.commands.empty()) << f.name << ": a flag is global or read by named commands";
+    EXPECT_EQ(f.global, f.commands.empty())
+        << f.name << ": a flag is global or read by named commands";
   }
   const std::tuple<const char*, const char*, const char*> cases[] = {
       // name, value word, start of its text
@@ -90,7 +110,8 @@ TEST(DocsFlags, EveryFlagIsExplainedAndTheDeskFlagsTakeTheirValueWords) {
       {"--art", "URL", "art for the post (upload it first)"},
       {"--link", "URL", "where it points"},
       {"--days", "N", "make the delegation expire in N days"},
-      {"--statement", "", "with `vey publisher <title> --statement`: the exact text a publisher signs for it"},
+      {"--statement", "",
+       "with `vey publisher <title> --statement`: the exact text a publisher signs for it"},
   };
   for (const auto& [name, value, text] : cases) {
     auto it = std::ranges::find(flags, std::string(name), &FlagDoc::name);
@@ -103,13 +124,15 @@ TEST(DocsFlags, EveryFlagIsExplainedAndTheDeskFlagsTakeTheirValueWords) {
   ASSERT_EQ(set->help.size(), 2u) << "the continuation line belongs to --set";
   EXPECT_EQ(set->commands, std::vector<std::string>{"dev"});
   auto dry = std::ranges::find(flags, std::string("--dry-run"), &FlagDoc::name);
-  EXPECT_EQ(dry->commands, (std::vector<std::string>{"install", "update", "prune", "play", "join", "hive", "dev"}));
+  EXPECT_EQ(dry->commands, (std::vector<std::string>{"install", "update", "prune", "play", "join",
+                                                     "hive", "dev"}));
 }
 
 TEST(DocsFlags, ChoicesAreTheWordsBetweenBars) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"online | away, for hive presence", {"online", "away"}},
-      {"which slot: capsule | hero | media.src | record.art", {"capsule", "hero", "media.src", "record.art"}},
+      {"which slot: capsule | hero | media.src | record.art",
+       {"capsule", "hero", "media.src", "record.art"}},
       {"update|patch|release", {"update", "patch", "release"}},
       {"how many messages", {}},
   };
@@ -138,8 +161,8 @@ TEST(DocsCompletion, InstalledTitlesAndBuildsGoToTheCommandsThatTakeThem) {
   auto model = completion_model();
   ASSERT_TRUE(model) << model.error();
   for (const CommandCompletion& c : model->commands) {
-    const bool slug = c.name == "play" || c.name == "status" || c.name == "update" || c.name == "verify" ||
-                      c.name == "prune" || c.name == "uninstall";
+    const bool slug = c.name == "play" || c.name == "status" || c.name == "update" ||
+                      c.name == "verify" || c.name == "prune" || c.name == "uninstall";
     EXPECT_EQ(c.installed_slug, slug) << c.name;
     EXPECT_EQ(c.installed_build, c.name == "verify" || c.name == "uninstall") << c.name;
   }
