@@ -1,0 +1,49 @@
+#pragma once
+// What the shell completions offer, gathered once from the tables for both shells.
+#include <string>
+#include <vector>
+
+#include "command_docs.h"
+#include "vey/core/result.h"
+
+namespace vey::docgen {
+
+enum class ValueKind { text, directory, file, command, choice };
+
+struct ValueFlag {
+  std::string name;
+  std::string word;  // the help's word for the value ("URL"), when it has one
+  ValueKind kind = ValueKind::text;
+  std::vector<std::string> choices;
+};
+
+struct Word {
+  std::string word;
+  std::string help;
+};
+
+struct CommandCompletion {
+  std::string name;
+  std::string help;
+  std::vector<std::string> flags;  // flags_of: the global ones, then its own
+  std::vector<Word> subcommands;
+  bool installed_slug = false;   // its first argument may be an installed title
+  bool installed_build = false;  // its second argument is a build of that title
+  bool title_path = false;       // its first argument may also be a manifest's path
+};
+
+struct CompletionModel {
+  std::vector<std::string> global_flags;
+  std::vector<ValueFlag> value_flags;
+  std::vector<CommandCompletion> commands;   // "help" first
+  std::string install_root_below_data_home;  // "vey/games"
+  std::string receipt_name;                  // ".vey-install.json"
+};
+
+// Fails (an error text) when a command the completions single out is no longer in the table.
+Result<CompletionModel> completion_model();
+
+std::string bash_completion(const CompletionModel& model);
+std::string zsh_completion(const CompletionModel& model);
+
+}  // namespace vey::docgen
