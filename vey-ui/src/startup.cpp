@@ -14,7 +14,8 @@ namespace vey::ui {
 StartupSettings read_startup(const Environment& env, std::string_view default_origin) {
   StartupSettings s;
   s.host = env.get("VEY_HOST").value_or(std::string(default_origin));
-  if (auto games = env.get("VEY_GAMES")) {
+  // As for vey: an empty VEY_GAMES is no install root, not the current directory.
+  if (auto games = env.get_non_empty("VEY_GAMES")) {
     s.install_root = *games;
   } else {
     s.install_root = data_home(env) / "vey/games";

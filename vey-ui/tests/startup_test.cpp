@@ -29,6 +29,8 @@ TEST(Startup, OriginAndInstallRoot) {
   EXPECT_EQ(set.install_root, "/srv/games");
   auto xdg = read_startup(Environment::fixed({{"HOME", home}, {"XDG_DATA_HOME", "/data"}}), "x");
   EXPECT_EQ(xdg.install_root, "/data/vey/games");
+  auto empty = read_startup(Environment::fixed({{"HOME", home}, {"VEY_GAMES", ""}}), "x");
+  EXPECT_EQ(empty.install_root, box.path("home/.local/share/vey/games"));
 }
 
 TEST(Startup, KeystoreAddress) {
