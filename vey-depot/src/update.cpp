@@ -42,10 +42,29 @@ std::string root_path(std::string_view root) {
   return path.starts_with('/') ? path : std::string();
 }
 
-bool is_plain_file(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+std::int64_t ctime_ns(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
 }
+
+// When the receipt in `build_dir` was last written, or -1 when it cannot be told.
+std::int64_t receipt_time_ns(const fs::path& build_dir) {
+  struct stat st {};
+  if (::stat((build_dir / kReceiptName).c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// A file that may hold what an installed build's receipt says it holds.
+struct Candidate {
+  fs::path path;
+  // The receipt vouches for it: a regular file of the listed size whose inode has not changed
+  // since the receipt was written. An install writes the receipt after every file of the build
+  // is complete, so any later write, truncation, rename over or chmod of the file gives it a
+  // later change time, and the receipt no longer speaks for it. Planning then need not read it:
+  // the copy the install makes is hashed as it is made, and a mismatch there downloads the file
+  // instead. (A change within the same clock tick as the receipt, or a receipt touched by hand,
+  // can make the plan count a file as reusable that the install then downloads; nothing worse.)
+  bool vouched = false;
+};
 
 // Whether the file at `p` holds `sha256`: from the cache when it knows the file's stat data,
 // else by reading it (and telling the cache).
@@ -61,6 +80,18 @@ bool holds(const fs::path& p, const std::string& sha256, StatCache* cache) {
   if (!hash) return false;
   if (cache != nullptr) cache->record(st, *hash);
   return *hash == sha256;
+}
+
+bool usable(const Candidate& c, const std::string& sha256, StatCache* cache) {
+  if (c.vouched) {
+    // What the cache knows is exact; only without it does the receipt decide.
+    struct stat st {};
+    if (cache != nullptr && ::stat(c.path.c_str(), &st) == 0) {
+      if (auto known = cache->lookup(st)) return *known == sha256;
+    }
+    return true;
+  }
+  return holds(c.path, sha256, cache);
 }
 
 // The abandoned staging directories of `depot`'s build under the root of `scanned` builds.
@@ -87,28 +118,33 @@ std::vector<std::string> retired_depot_hosts() {
 
 ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scanned, StatCache* cache,
                      const std::vector<fs::path>& staging) {
-  std::map<std::string, fs::path> candidates;
-  // A file a killed install left counts only at its own path and declared size.
+  std::map<std::string, Candidate> candidates;
+  // A file a killed install left counts only at its own path and declared size, and only once
+  // it is hashed: no receipt speaks for it.
   for (const fs::path& dir : staging) {
     for (const DepotFile& f : depot.files) {
       if (candidates.contains(f.sha256) || !validate_depot_path(f.path)) continue;
       fs::path p = dir / f.path;
       struct stat st {};
       if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == f.bytes) {
-        candidates.emplace(f.sha256, std::move(p));
+        candidates.emplace(f.sha256, Candidate{std::move(p), false});
       }
     }
   }
   for (const InstalledBuild& b : scanned) {
     if (b.slug != depot.slug || b.build == depot.build) continue;
+    const std::int64_t receipt_ns = receipt_time_ns(b.dir);
     for (const DepotFile& f : b.files) {
       if (candidates.contains(f.sha256) || !validate_depot_path(f.path)) continue;
       fs::path p = b.dir / f.path;
-      if (is_plain_file(p)) candidates.emplace(f.sha256, std::move(p));
+      struct stat st {};
+      if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      const bool vouched = receipt_ns >= 0 && static_cast<std::uint64_t>(st.st_size) == f.bytes && ctime_ns(st) <= receipt_ns;
+      candidates.emplace(f.sha256, Candidate{std::move(p), vouched});
     }
   }
   ReusePlan plan;
-  // One hash per candidate even when a depot lists the same content under several paths.
+  // One look per candidate even when a depot lists the same content under several paths.
   std::map<std::string, bool> matched;
   for (const DepotFile& f : depot.files) {
     auto c = candidates.find(f.sha256);
@@ -116,12 +152,12 @@ ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scan
     if (c != candidates.end()) {
       auto known = matched.find(f.sha256);
       if (known == matched.end()) {
-        known = matched.emplace(f.sha256, holds(c->second, f.sha256, cache)).first;
+        known = matched.emplace(f.sha256, usable(c->second, f.sha256, cache)).first;
       }
       reuse = known->second;
     }
     if (reuse) {
-      plan.sources.emplace(f.sha256, c->second);
+      plan.sources.emplace(f.sha256, c->second.path);
       plan.reuse_bytes += f.bytes;
     } else {
       plan.fetch_bytes += f.bytes;
