@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <unordered_map>
 
 #include "vey/core/files.h"
 
@@ -55,7 +58,8 @@ std::int64_t receipt_time_ns(const fs::path& build_dir) {
 
 // A file that may hold what an installed build's receipt says it holds.
 struct Candidate {
-  fs::path path;
+  std::string path;
+  struct stat st {};
   // The receipt vouches for it: a regular file of the listed size whose inode has not changed
   // since the receipt was written. An install writes the receipt after every file of the build
   // is complete, so any later write, truncation, rename over or chmod of the file gives it a
@@ -64,6 +68,9 @@ struct Candidate {
   // instead. (A change within the same clock tick as the receipt, or a receipt touched by hand,
   // can make the plan count a file as reusable that the install then downloads; nothing worse.)
   bool vouched = false;
+  // Whether it holds its hash, once looked at: one look even when a depot lists the same
+  // content under several paths.
+  std::optional<bool> usable;
 };
 
 // Whether the file at `p` holds `sha256`: from the cache when it knows the file's stat data,
@@ -83,14 +90,11 @@ bool holds(const fs::path& p, const std::string& sha256, StatCache* cache) {
 }
 
 bool usable(const Candidate& c, const std::string& sha256, StatCache* cache) {
-  if (c.vouched) {
-    // What the cache knows is exact; only without it does the receipt decide.
-    struct stat st {};
-    if (cache != nullptr && ::stat(c.path.c_str(), &st) == 0) {
-      if (auto known = cache->lookup(st)) return *known == sha256;
-    }
-    return true;
+  // What the cache knows is exact; without it the receipt decides, or else the content.
+  if (cache != nullptr) {
+    if (auto known = cache->lookup(c.st)) return *known == sha256;
   }
+  if (c.vouched) return true;
   return holds(c.path, sha256, cache);
 }
 
@@ -118,16 +122,27 @@ std::vector<std::string> retired_depot_hosts() {
 
 ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scanned, StatCache* cache,
                      const std::vector<fs::path>& staging) {
-  std::map<std::string, Candidate> candidates;
+  // Keyed by the hashes as the depot and the receipts hold them (they outlive the plan), and
+  // hashed rather than ordered: a build of 200,000 files is planned in a few pointer chases a
+  // file.
+  std::unordered_map<std::string_view, Candidate> candidates;
+  std::size_t listed = staging.empty() ? 0 : depot.files.size();
+  for (const InstalledBuild& b : scanned) listed += b.slug == depot.slug ? b.files.size() : 0;
+  candidates.reserve(listed);
+  auto file_in = [](const fs::path& dir, const std::string& path) {
+    std::string out = dir.native();
+    if (!out.empty() && out.back() != '/') out += '/';
+    return out += path;
+  };
   // A file a killed install left counts only at its own path and declared size, and only once
   // it is hashed: no receipt speaks for it.
   for (const fs::path& dir : staging) {
     for (const DepotFile& f : depot.files) {
       if (candidates.contains(f.sha256) || !validate_depot_path(f.path)) continue;
-      fs::path p = dir / f.path;
-      struct stat st {};
-      if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == f.bytes) {
-        candidates.emplace(f.sha256, Candidate{std::move(p), false});
+      Candidate c;
+      c.path = file_in(dir, f.path);
+      if (::lstat(c.path.c_str(), &c.st) == 0 && S_ISREG(c.st.st_mode) && static_cast<std::uint64_t>(c.st.st_size) == f.bytes) {
+        candidates.emplace(f.sha256, std::move(c));
       }
     }
   }
@@ -136,33 +151,34 @@ ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scan
     const std::int64_t receipt_ns = receipt_time_ns(b.dir);
     for (const DepotFile& f : b.files) {
       if (candidates.contains(f.sha256) || !validate_depot_path(f.path)) continue;
-      fs::path p = b.dir / f.path;
-      struct stat st {};
-      if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      const bool vouched = receipt_ns >= 0 && static_cast<std::uint64_t>(st.st_size) == f.bytes && ctime_ns(st) <= receipt_ns;
-      candidates.emplace(f.sha256, Candidate{std::move(p), vouched});
+      Candidate c;
+      c.path = file_in(b.dir, f.path);
+      if (::stat(c.path.c_str(), &c.st) != 0 || !S_ISREG(c.st.st_mode)) continue;
+      c.vouched = receipt_ns >= 0 && static_cast<std::uint64_t>(c.st.st_size) == f.bytes && ctime_ns(c.st) <= receipt_ns;
+      candidates.emplace(f.sha256, std::move(c));
     }
   }
   ReusePlan plan;
-  // One look per candidate even when a depot lists the same content under several paths.
-  std::map<std::string, bool> matched;
+  std::vector<std::pair<std::string_view, const std::string*>> sources;
   for (const DepotFile& f : depot.files) {
     auto c = candidates.find(f.sha256);
     bool reuse = false;
     if (c != candidates.end()) {
-      auto known = matched.find(f.sha256);
-      if (known == matched.end()) {
-        known = matched.emplace(f.sha256, usable(c->second, f.sha256, cache)).first;
+      if (!c->second.usable) {
+        c->second.usable = usable(c->second, f.sha256, cache);
+        if (*c->second.usable) sources.emplace_back(c->first, &c->second.path);
       }
-      reuse = known->second;
+      reuse = *c->second.usable;
     }
     if (reuse) {
-      plan.sources.emplace(f.sha256, c->second.path);
       plan.reuse_bytes += f.bytes;
     } else {
       plan.fetch_bytes += f.bytes;
     }
   }
+  // Filled in order, each entry placed at the end of the map without a search.
+  std::ranges::sort(sources);
+  for (const auto& [sha256, path] : sources) plan.sources.emplace_hint(plan.sources.end(), sha256, *path);
   plan.reused_files = plan.sources.size();
   return plan;
 }
