@@ -161,7 +161,7 @@ run reuse-1gib --runs 3 \
   -n "vey install reusing 1 GiB - plan + copy with a cold stat cache" "$V install $work/big-2.json --allow-insecure" \
   -n "cp" "cp $games/big/1/game.bin $work/cp.bin" \
   -n "openssl dgst -sha256" "openssl dgst -sha256 $games/big/1/game.bin" \
-  -n "cp && sync (the copy made durable, as the install does)" "cp $games/big/1/game.bin $work/cp.bin && sync"
+  -n "cp && sync (the copy made durable as the install does)" "cp $games/big/1/game.bin $work/cp.bin && sync"
 $vey --games $games verify big 1 > /dev/null  # fills the stat cache
 run reuse-1gib-warm --runs 3 \
   --prepare "rm -rf $games/big/2; sync" \
