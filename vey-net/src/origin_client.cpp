@@ -448,8 +448,10 @@ void OriginClient::get_streams(std::size_t count, std::size_t parallel,
     int still = 0;
     curl_multi_perform(a.multi, &still);
     int left = 0;
+    bool finished = false;
     while (CURLMsg* msg = curl_multi_info_read(a.multi, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
+      finished = true;
       CURL* h = msg->easy_handle;
       CURLcode code = msg->data.result;
       auto it = std::ranges::find_if(running, [h](const auto& r) { return r->agent->handle == h; });
@@ -462,6 +464,10 @@ void OriginClient::get_streams(std::size_t count, std::size_t parallel,
     }
     if (stopped) break;
     if (tick) tick();
+    // A finished download frees a connection: the next one starts on it at once. Waiting here
+    // first would hold its request back until some other connection has news, up to a whole
+    // round trip when the connections answer in step.
+    if (finished && next < count) continue;
     if (!running.empty()) curl_multi_poll(a.multi, nullptr, 0, 100, nullptr);
   }
   // Cancels whatever still runs; its connection is closed rather than reused.
