@@ -56,7 +56,7 @@ std::int64_t receipt_time_ns(const fs::path& build_dir) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-// A file that may hold what an installed build's receipt says it holds.
+// A file on disk that may hold content the depot lists.
 struct Candidate {
   std::string path;
   struct stat st {};
