@@ -7,7 +7,8 @@
 #   - verifying a build of 64 files (1 GiB)    vs  openssl dgst -sha256 over the files in turn
 #   - a resumed install after kill -9 at about half of a 1 GiB / 5,000-file build: bytes fetched
 #     the second time
-#   - planning a 200,000-file build with a warm stat cache (vey status)
+#   - planning a 200,000-file build with a warm stat cache (vey status, and the plan alone with
+#     bench/plan_bench.cpp) against find -printf of the same tree
 #
 #   [ONLY=small] bench/parallel_install_bench.sh [BUILD_DIR]   (default build/release, configured with
 #                                                  -DVEY_BENCH=ON; needs vey, dev-origin and
@@ -92,11 +93,15 @@ for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 port=$(cat "$work/port")
 origin=http://127.0.0.1:$port
 # The small files come from a plain threaded file server (a thread per connection, kept alive)
-# behind the relay, so neither client waits for a server thread.
+# behind the relay, so neither client waits for a server thread. It sends with TCP_NODELAY, as
+# production servers do: it writes the head and the body of a response separately, and with
+# Nagle's algorithm the body would wait for the relay's delayed ACK of the head (about 40 ms a
+# response, twice the round trip the relay adds), whichever client asks.
 python3 - "$site" "$work/files-port" <<'PY' &
 import functools, http.server, sys
 class Handler(http.server.SimpleHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
     def log_message(self, *args):
         pass
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=sys.argv[1]))
@@ -155,7 +160,8 @@ run reuse-1gib --runs 3 \
   --prepare "rm -rf $games/big/2 $work/cp.bin; rm -f $VEY_STATE/stat-cache; sync" \
   -n "vey install reusing 1 GiB - plan + copy with a cold stat cache" "$V install $work/big-2.json --allow-insecure" \
   -n "cp" "cp $games/big/1/game.bin $work/cp.bin" \
-  -n "openssl dgst -sha256" "openssl dgst -sha256 $games/big/1/game.bin"
+  -n "openssl dgst -sha256" "openssl dgst -sha256 $games/big/1/game.bin" \
+  -n "cp && sync (the copy made durable as the install does)" "cp $games/big/1/game.bin $work/cp.bin && sync"
 $vey --games $games verify big 1 > /dev/null  # fills the stat cache
 run reuse-1gib-warm --runs 3 \
   --prepare "rm -rf $games/big/2; sync" \
@@ -213,7 +219,16 @@ run plan-200k --runs 3 \
   -n "vey status 200000 files cold stat cache" "$V status huge --allow-insecure || true"
 $V status huge --allow-insecure > /dev/null || true
 run plan-200k-warm --runs 5 --warmup 1 \
-  -n "vey status 200000 files warm stat cache" "$V status huge --allow-insecure || true"
+  -n "vey status 200000 files warm stat cache" "$V status huge --allow-insecure || true" \
+  -n "find -printf of the same tree (one stat of every file)" "find $games/huge/1 -type f -printf '%s %T@ %C@\\n' > /dev/null"
+# The plan alone (no process start, no depot fetch or parse), in process: plan_bench.
+plan_bench=$PWD/$build/bench/plan_bench
+if [ -x "$plan_bench" ]; then
+  echo; echo "== plan alone, 200,000 files (bench/plan_bench.cpp)"
+  VEY_BENCH_DIR=$work "$plan_bench" --benchmark_min_time=1 --benchmark_format=csv 2>/dev/null > "$results/plan-alone.csv"
+  cat "$results/plan-alone.csv"
+fi
+plan_ms() { awk -F, -v n="\"$1/real_time\"" '$1 == n { printf "%.0f", $3 }' "$results/plan-alone.csv" 2>/dev/null; }
 
 echo
 echo "== summary"
@@ -221,6 +236,7 @@ echo "5,000 x 4 KiB, 20 ms RTT: vey $(mean small-far 1)s (8 at once), $(mean sma
 echo "install 1 GiB:            vey $(mean install-1gib 1)s, curl+openssl $(mean install-1gib 2)s (ratio $(ratio "$(mean install-1gib 1)" "$(mean install-1gib 2)"), target <= 1.1)"
 echo "peak memory:              $((rss_big / 1024)) MiB (1 GiB), $((rss_small / 1024)) MiB (5,000 files) (target < 32 MiB)"
 big_tool=$(awk -v a="$(mean reuse-1gib 2)" -v b="$(mean reuse-1gib 3)" 'BEGIN { print (a > b ? a : b) }')
-echo "reuse 1 GiB:              vey $(mean reuse-1gib 1)s cold, $(mean reuse-1gib-warm 1)s warm; cp $(mean reuse-1gib 2)s, openssl $(mean reuse-1gib 3)s (ratio to the larger, cold $(ratio "$(mean reuse-1gib 1)" "$big_tool"), warm $(ratio "$(mean reuse-1gib-warm 1)" "$big_tool"), target <= 1.2)"
+echo "reuse 1 GiB:              vey $(mean reuse-1gib 1)s cold, $(mean reuse-1gib-warm 1)s warm; cp $(mean reuse-1gib 2)s, openssl $(mean reuse-1gib 3)s (ratio to the larger, cold $(ratio "$(mean reuse-1gib 1)" "$big_tool"), warm $(ratio "$(mean reuse-1gib-warm 1)" "$big_tool"), target <= 1.2); cp && sync $(mean reuse-1gib 4)s"
 echo "verify 64 files, 1 GiB:   vey $(mean verify-64 1)s, openssl $(mean verify-64 2)s (speed-up $(ratio "$(mean verify-64 2)" "$(mean verify-64 1)"), target >= 1.8)"
-echo "plan 200,000 files:       vey status $(mean plan-200k 1)s cold, $(mean plan-200k-warm 1)s warm"
+echo "plan 200,000 files:       vey status $(mean plan-200k 1)s cold, $(mean plan-200k-warm 1)s warm; find -printf $(mean plan-200k-warm 2)s"
+echo "                          the plan alone: $(plan_ms PlanWarmCache200k) ms warm cache, $(plan_ms PlanReceiptOnly200k) ms no cache (receipt); one stat of every file $(plan_ms StatEveryFile200k) ms; cache load $(plan_ms StatCacheLoad200k) ms, scan $(plan_ms ScanInstalls200k) ms"

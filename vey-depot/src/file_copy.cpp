@@ -24,7 +24,6 @@ constexpr std::size_t kCopyStep = 8u << 20;
 // Copies of at least this many bytes hash on a second thread.
 constexpr off_t kOverlapFrom = 4u << 20;
 constexpr std::size_t kPipeBlock = 1u << 20;
-constexpr std::size_t kPipeDepth = 4;
 
 // Errors after which another way of copying may still work.
 bool try_next_method(int error) {
@@ -46,107 +45,131 @@ Status read_write(int src, int dst, off_t from) {
   }
 }
 
-// Blocks handed from the copying thread to the hashing one, in order.
-class HashPipe {
+// Hashes the destination of a copy on its own thread, behind the copy: each step the copy
+// finishes is read back (from the page cache, where it has just been written) and hashed while
+// the next step is copied. What is hashed is what the copy holds, not what was read from the
+// source.
+class DestinationHasher {
  public:
-  HashPipe() {
-    for (auto& b : blocks_) b.data.reset(new char[kPipeBlock]);
+  explicit DestinationHasher(int dst) : dst_(dst), buffer_(new char[kPipeBlock]) {
     worker_ = std::thread([this] { run(); });
   }
-  ~HashPipe() { finish(); }
+  ~DestinationHasher() { finish(); }
 
-  // The next free block to fill; waits while every block is queued.
-  char* acquire() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return queued_ < kPipeDepth; });
-    return blocks_[(head_ + queued_) % kPipeDepth].data.get();
-  }
-  // Queues the block last acquired, holding `size` bytes.
-  void submit(std::size_t size) {
+  // Every byte before `end` is in the destination.
+  void ready(off_t end) {
     std::lock_guard lock(mutex_);
-    blocks_[(head_ + queued_) % kPipeDepth].size = size;
-    ++queued_;
-    cv_.notify_all();
+    ready_ = end;
+    cv_.notify_one();
   }
-  // Waits for the hasher and returns the digest of everything submitted.
-  std::string finish() {
+  // Waits for the hasher; the digest of the first `end` bytes, or the read error.
+  Result<std::string> finish() {
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
-      cv_.notify_all();
+      cv_.notify_one();
     }
     if (worker_.joinable()) worker_.join();
+    if (!error_.empty()) return fail(error_);
     return digest_;
   }
 
  private:
-  struct Block {
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-  };
   void run() {
     vault::Sha256 hash;
+    off_t at = 0;
     for (;;) {
-      Block* block = nullptr;
+      off_t end = 0;
       {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return queued_ > 0 || closed_; });
-        if (queued_ == 0) break;
-        block = &blocks_[head_];
+        cv_.wait(lock, [&] { return ready_ > at || closed_; });
+        if (ready_ <= at) break;
+        end = ready_;
       }
-      hash.update(std::string_view(block->data.get(), block->size));
-      std::lock_guard lock(mutex_);
-      head_ = (head_ + 1) % kPipeDepth;
-      --queued_;
-      cv_.notify_all();
+      while (at < end) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(kPipeBlock), end - at));
+        ssize_t n = ::pread(dst_, buffer_.get(), want, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          error_ = n < 0 ? errno_text(errno) : "the copy is shorter than was written";
+          return;
+        }
+        hash.update(std::string_view(buffer_.get(), static_cast<std::size_t>(n)));
+        at += n;
+      }
     }
     digest_ = vault::to_hex(hash.finish());
   }
 
-  std::array<Block, kPipeDepth> blocks_;
+  int dst_;
+  std::unique_ptr<char[]> buffer_;
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::size_t head_ = 0;
-  std::size_t queued_ = 0;
+  off_t ready_ = 0;
   bool closed_ = false;
+  std::string error_;
   std::string digest_;
   std::thread worker_;
 };
 
-// Reads `src` once, writing and hashing each block; large files hash on the pipe's thread.
-Result<std::string> copy_hashing(int src, int dst, off_t size) {
-  ::posix_fadvise(src, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::unique_ptr<HashPipe> pipe;
-  std::unique_ptr<char[]> own;
+// Small files: one read of each block, hashed and written from the same buffer.
+Result<std::string> copy_hashing_inline(int src, int dst) {
+  std::unique_ptr<char[]> buffer(new char[kPipeBlock]);
   vault::Sha256 hash;
-  if (size >= kOverlapFrom) {
-    pipe = std::make_unique<HashPipe>();
-  } else {
-    own.reset(new char[kPipeBlock]);
-  }
-  off_t at = 0;
-  off_t kicked = 0;
-  for (;;) {
-    char* buffer = pipe ? pipe->acquire() : own.get();
-    ssize_t n = ::pread(src, buffer, kPipeBlock, at);
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(src, buffer.get(), kPipeBlock, at);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno_text(errno));
     }
     if (n == 0) break;
-    if (auto ok = write_all(dst, std::string_view(buffer, static_cast<std::size_t>(n))); !ok) return fail(ok.error());
-    if (pipe) {
-      pipe->submit(static_cast<std::size_t>(n));
-    } else {
-      hash.update(std::string_view(buffer, static_cast<std::size_t>(n)));
-    }
+    if (auto ok = write_all(dst, std::string_view(buffer.get(), static_cast<std::size_t>(n))); !ok) return fail(ok.error());
+    hash.update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
     at += n;
-    if (at - kicked >= static_cast<off_t>(kCopyStep)) {
-      ::sync_file_range(dst, kicked, at - kicked, SYNC_FILE_RANGE_WRITE);
-      kicked = at;
-    }
   }
-  return pipe ? pipe->finish() : vault::to_hex(hash.finish());
+  return vault::to_hex(hash.finish());
+}
+
+// Large files: copy_file_range in steps (inside the kernel, so this thread never touches the
+// bytes), each step handed to writeback and then to the hasher, which reads it back from the
+// copy while the next step is made. Copying and hashing overlap on two cores. Where
+// copy_file_range is refused, read and write take over from where it stopped.
+Result<std::string> copy_hashing_overlapped(int src, int dst, CopyMethod& method) {
+  ::posix_fadvise(src, 0, 0, POSIX_FADV_SEQUENTIAL);
+  DestinationHasher hasher(dst);
+  off_t in = 0;
+  off_t out = 0;
+  bool kernel_copy = true;
+  std::unique_ptr<char[]> buffer;
+  for (;;) {
+    ssize_t n = 0;
+    if (kernel_copy) {
+      n = ::copy_file_range(src, &in, dst, &out, kCopyStep, 0);
+      if (n < 0 && errno != EINTR) {
+        if (!try_next_method(errno)) return fail(errno_text(errno));
+        // copy_file_range leaves the descriptor's position alone.
+        if (::lseek(dst, out, SEEK_SET) < 0) return fail(errno_text(errno));
+        kernel_copy = false;
+        method = CopyMethod::read_write;
+        buffer.reset(new char[kPipeBlock]);
+        continue;
+      }
+    } else {
+      n = ::pread(src, buffer.get(), kPipeBlock, in);
+      if (n > 0) {
+        if (auto ok = write_all(dst, std::string_view(buffer.get(), static_cast<std::size_t>(n))); !ok) return fail(ok.error());
+        in += n;
+        out += n;
+      } else if (n < 0 && errno != EINTR) {
+        return fail(errno_text(errno));
+      }
+    }
+    if (n < 0) continue;  // interrupted
+    if (n == 0) break;
+    ::sync_file_range(dst, out - n, n, SYNC_FILE_RANGE_WRITE);
+    hasher.ready(out);
+  }
+  return hasher.finish();
 }
 
 }  // namespace
@@ -159,9 +182,16 @@ Result<HashedCopy> copy_and_hash(int src, int dst) {
   }
   struct stat st {};
   if (::fstat(src, &st) != 0) return fail(errno_text(errno));
-  auto digest = copy_hashing(src, dst, st.st_size);
+  CopyMethod method = CopyMethod::read_write;
+  Result<std::string> digest;
+  if (st.st_size >= kOverlapFrom) {
+    method = CopyMethod::copy_file_range;
+    digest = copy_hashing_overlapped(src, dst, method);
+  } else {
+    digest = copy_hashing_inline(src, dst);
+  }
   if (!digest) return fail(digest.error());
-  return HashedCopy{CopyMethod::read_write, std::move(*digest)};
+  return HashedCopy{method, std::move(*digest)};
 }
 
 Result<CopyMethod> copy_contents(int src, int dst) {

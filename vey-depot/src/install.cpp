@@ -127,7 +127,8 @@ struct Installer {
   const InstallOptions& options;
   const Staging& staging;
   Reporter reporter;
-  std::vector<fs::path> targets;
+  // As plain strings: a path object keeps a list of its parts, several times the memory.
+  std::vector<std::string> targets;
   std::unordered_set<std::string> linked;  // sources already linked into the staging directory
 
   // The file is final: its permissions are set, the cache learns its hash, and it is closed.
@@ -205,12 +206,13 @@ struct Installer {
   Status fetch_local(const std::vector<std::size_t>& order) {
     for (std::size_t i : order) {
       const DepotFile& f = depot.files[i];
-      auto job = open_fetch(f, targets[i]);
+      const fs::path target(targets[i]);
+      auto job = open_fetch(f, target);
       if (!job) return fail(job.error());
       const std::string url = file_url(depot.root, f.path);
       BodyWriter& writer = *job->writer;
       net::BytesReply reply = read_local(url, [&writer](std::string_view block) { return writer.take(block); });
-      if (auto ok = finish_fetch(*job, f, targets[i], url, reply); !ok) return ok;
+      if (auto ok = finish_fetch(*job, f, target, url, reply); !ok) return ok;
       reporter.finish(i, false);
     }
     return {};
@@ -222,7 +224,7 @@ struct Installer {
     auto job = [&](std::size_t n) {
       const DepotFile& f = depot.files[order[n]];
       net::StreamJob out;
-      auto opened = open_fetch(f, targets[order[n]]);
+      auto opened = open_fetch(f, fs::path(targets[order[n]]));
       if (!opened) {
         // An empty URL fails at once; its `done` then stops the batch with this error.
         if (first_error.empty()) first_error = opened.error();
@@ -244,7 +246,7 @@ struct Installer {
         first_error = "could not fetch " + file_url(depot.root, depot.files[i].path) + ": " + reply.message;
         return false;
       }
-      auto ok = finish_fetch(*fetching, depot.files[i], targets[i], file_url(depot.root, depot.files[i].path), reply);
+      auto ok = finish_fetch(*fetching, depot.files[i], fs::path(targets[i]), file_url(depot.root, depot.files[i].path), reply);
       if (!ok) {
         first_error = ok.error();
         return false;
@@ -274,7 +276,7 @@ struct Installer {
       auto target = resolve_in_real(f.path, staging_real);
       if (!target) return fail(target.error());
       if (auto ok = make_parents(*target, made); !ok) return ok;
-      targets.push_back(std::move(*target));
+      targets.push_back(target->native());
     }
     std::vector<std::size_t> fetch;
     for (std::size_t i = 0; i < depot.files.size(); ++i) {
@@ -284,7 +286,7 @@ struct Installer {
         fetch.push_back(i);
         continue;
       }
-      auto reused = reuse(f, source->second, targets[i]);
+      auto reused = reuse(f, source->second, fs::path(targets[i]));
       if (!reused) return fail(reused.error());
       if (*reused == Reused::fetch_instead) {
         fetch.push_back(i);

@@ -16,11 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+Json file_entry(const DepotFile& f) {
+  return {{"bytes", f.bytes}, {"executable", f.executable}, {"path", f.path}, {"sha256", f.sha256}};
+}
+
+// The receipt without its files, whose list write_receipt writes one entry at a time.
 Json receipt_document(const Depot& depot, std::string_view root, std::string_view depot_digest) {
   Json files = Json::array();
-  for (const DepotFile& f : depot.files) {
-    files.push_back({{"bytes", f.bytes}, {"executable", f.executable}, {"path", f.path}, {"sha256", f.sha256}});
-  }
   Json env = Json::object();
   for (const auto& [key, value] : depot.launch.env) env[key] = value;
   return {
@@ -69,14 +71,36 @@ std::vector<fs::path> sorted_subdirectories(const fs::path& dir) {
 
 Status write_receipt(const Depot& depot, std::string_view root, std::string_view depot_digest,
                      const fs::path& dir) {
-  const std::string text = pretty_json(receipt_document(depot, root, depot_digest)) + "\n";
+  // The text is what pretty_json makes of the whole document, but the list of files (the bulk of
+  // a large build) is printed entry by entry, never held in memory as a document or a text.
+  const std::string outline = pretty_json(receipt_document(depot, root, depot_digest)) + "\n";
+  constexpr std::string_view kEmptyFiles = "\n  \"files\": []";
+  const std::size_t at = outline.find(kEmptyFiles);
+  if (at == std::string::npos) return fail("the receipt has no list of files");
+  const std::size_t list_at = at + kEmptyFiles.size() - 1;  // the "]"
   const fs::path path = dir / kReceiptName;
   // The receipt is written inside a staging directory that no one else sees; the install makes
   // the whole directory durable before it moves it into place.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(path.string() + ": " + errno_text(errno));
-  auto written = write_all(fd, text);
-  if (::close(fd) != 0 && written) written = fail(errno_text(errno));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return fail(path.string() + ": " + errno_text(errno));
+  constexpr std::size_t kFlushAt = 64 * 1024;
+  std::string buffer(std::string_view(outline).substr(0, list_at));
+  Status written;
+  for (std::size_t i = 0; i < depot.files.size() && written; ++i) {
+    buffer += i == 0 ? "\n    " : ",\n    ";
+    for (char c : pretty_json(file_entry(depot.files[i]))) {
+      buffer += c;
+      if (c == '\n') buffer += "    ";
+    }
+    if (buffer.size() >= kFlushAt) {
+      written = write_all(fd.get(), buffer);
+      buffer.clear();
+    }
+  }
+  if (!depot.files.empty()) buffer += "\n  ";
+  buffer.append(outline, list_at, std::string::npos);
+  if (written) written = write_all(fd.get(), buffer);
+  if (auto closed = fd.close(); !closed && written) written = closed;
   if (!written) return fail(path.string() + ": " + written.error());
   return {};
 }

@@ -1,16 +1,16 @@
 #include "vey/depot/stat_cache.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "vey/core/files.h"
 #include "vey/core/random.h"
-#include "vey/depot/file_copy.h"
+#include "vey/core/text.h"
 
 namespace vey::depot {
 namespace fs = std::filesystem;
@@ -21,9 +21,27 @@ namespace {
 // nothing but a read.
 constexpr std::size_t kMaxEntries = 1'000'000;
 constexpr std::string_view kHeader = "vey-stat-cache 1\n";
+constexpr std::size_t kReadBlock = 256 * 1024;
 
-bool is_hex64(std::string_view s) {
-  return s.size() == 64 && std::ranges::all_of(s, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+bool parse_digest(std::string_view s, std::array<unsigned char, 32>& out) {
+  if (s.size() != 64) return false;
+  for (std::size_t i = 0; i < 32; ++i) {
+    const char hi = s[2 * i];
+    const char lo = s[2 * i + 1];
+    // Lower-case only, as written: anything else is damage.
+    if ((hi >= 'A' && hi <= 'F') || (lo >= 'A' && lo <= 'F') || !is_hex_digit(hi) || !is_hex_digit(lo)) return false;
+    out[i] = static_cast<unsigned char>(hex_value(hi) * 16 + hex_value(lo));
+  }
+  return true;
+}
+
+std::string digest_text(const std::array<unsigned char, 32>& d) {
+  std::string out(64, '0');
+  for (std::size_t i = 0; i < 32; ++i) {
+    out[2 * i] = hex_digit_lower(d[i] >> 4);
+    out[2 * i + 1] = hex_digit_lower(d[i] & 0xF);
+  }
+  return out;
 }
 
 template <typename T>
@@ -45,75 +63,154 @@ std::size_t StatCache::KeyHash::operator()(const Key& k) const {
 }
 
 StatCache::Key StatCache::key_of(const struct stat& st) {
-  return Key{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-             static_cast<std::uint64_t>(st.st_size),
-             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-             static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+  Key k;
+  k.dev = static_cast<std::uint64_t>(st.st_dev);
+  k.ino = static_cast<std::uint64_t>(st.st_ino);
+  k.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  k.size = static_cast<std::uint64_t>(st.st_size);
+  k.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return k;
 }
 
 StatCache::StatCache(const fs::path& file) : file_(file) {
-  auto text = read_file(file);
-  if (!text || !std::string_view(*text).starts_with(kHeader)) return;
-  std::string_view rest = std::string_view(*text).substr(kHeader.size());
-  while (!rest.empty()) {
-    auto eol = rest.find('\n');
-    if (eol == std::string_view::npos) break;  // a torn last line
-    std::string_view line = rest.substr(0, eol);
-    rest.remove_prefix(eol + 1);
-    Key k;
-    if (!next_number(line, k.dev) || !next_number(line, k.ino) || !next_number(line, k.size) ||
-        !next_number(line, k.mtime_ns) || !next_number(line, k.ctime_ns) || !is_hex64(line)) {
-      continue;
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return;
+  // Read in blocks, so a large cache never sits in memory twice.
+  std::string pending;
+  bool header = false;
+  bool damaged = false;
+  auto take_line = [&](std::string_view line) {
+    if (!header) {
+      header = true;
+      damaged = line != kHeader.substr(0, kHeader.size() - 1);
+      return;
     }
-    entries_.insert_or_assign(k, std::string(line));
+    Entry e;
+    Key& k = e.key;
+    if (!next_number(line, k.dev) || !next_number(line, k.ino) || !next_number(line, k.size) ||
+        !next_number(line, k.mtime_ns) || !next_number(line, k.ctime_ns) || !parse_digest(line, e.sha256)) {
+      return;
+    }
+    loaded_.push_back(e);
+  };
+  auto ok = read_blocks(fd.get(), [&](std::string_view block) -> Status {
+    while (!block.empty() && !damaged) {
+      auto eol = block.find('\n');
+      if (eol == std::string_view::npos) {
+        pending.append(block);
+        break;
+      }
+      if (pending.empty()) {
+        take_line(block.substr(0, eol));
+      } else {
+        pending.append(block.substr(0, eol));
+        take_line(pending);
+        pending.clear();
+      }
+      block.remove_prefix(eol + 1);
+    }
+    return {};
+  }, kReadBlock);
+  // A torn last line stays in `pending` and is dropped.
+  if (!ok || damaged || loaded_.size() > kMaxEntries) {
+    loaded_.clear();
+    loaded_.shrink_to_fit();
+    return;
   }
+  // Sorted, the last of equal keys wins, as it would have when the lines were read in turn.
+  std::stable_sort(loaded_.begin(), loaded_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  auto last_wins = std::unique(loaded_.rbegin(), loaded_.rend(), [](const Entry& a, const Entry& b) { return a.key == b.key; });
+  loaded_.erase(loaded_.begin(), last_wins.base());
+  loaded_.shrink_to_fit();
 }
 
 std::optional<std::string> StatCache::lookup(const struct stat& st) const {
   if (!S_ISREG(st.st_mode)) return std::nullopt;
+  const Key k = key_of(st);
   std::lock_guard lock(mutex_);
-  auto it = entries_.find(key_of(st));
-  if (it == entries_.end()) return std::nullopt;
-  return it->second;
+  if (auto it = added_.find(k); it != added_.end()) return digest_text(it->second);
+  auto it = std::lower_bound(loaded_.begin(), loaded_.end(), k, [](const Entry& e, const Key& key) { return e.key < key; });
+  if (it == loaded_.end() || it->key != k) return std::nullopt;
+  return digest_text(it->sha256);
 }
 
 void StatCache::record(const struct stat& st, const std::string& sha256) {
-  if (!S_ISREG(st.st_mode) || !is_hex64(sha256)) return;
+  Digest d;
+  if (!S_ISREG(st.st_mode) || !parse_digest(sha256, d)) return;
+  const Key k = key_of(st);
   std::lock_guard lock(mutex_);
-  if (entries_.size() >= kMaxEntries) entries_.clear();
-  auto [it, inserted] = entries_.try_emplace(key_of(st), sha256);
-  if (!inserted && it->second == sha256) return;
-  it->second = sha256;
+  if (auto it = added_.find(k); it != added_.end()) {
+    if (it->second == d) return;
+    it->second = d;
+    changed_ = true;
+    return;
+  }
+  auto it = std::lower_bound(loaded_.begin(), loaded_.end(), k, [](const Entry& e, const Key& key) { return e.key < key; });
+  if (it != loaded_.end() && it->key == k && it->sha256 == d) return;
+  if (loaded_.size() + added_.size() >= kMaxEntries) {
+    loaded_.clear();
+    added_.clear();
+  }
+  added_.insert_or_assign(k, d);
   changed_ = true;
 }
 
 std::size_t StatCache::size() const {
   std::lock_guard lock(mutex_);
-  return entries_.size();
+  std::size_t n = loaded_.size();
+  for (const auto& [k, d] : added_) {
+    if (!std::binary_search(loaded_.begin(), loaded_.end(), Entry{k, d}, [](const Entry& a, const Entry& b) { return a.key < b.key; })) ++n;
+  }
+  return n;
 }
 
 void StatCache::save() {
   std::lock_guard lock(mutex_);
   if (!changed_ || file_.empty()) return;
-  std::string text(kHeader);
-  text.reserve(entries_.size() * 120);
-  char line[160];
-  for (const auto& [k, sha] : entries_) {
-    int n = std::snprintf(line, sizeof line, "%llu %llu %llu %lld %lld ", static_cast<unsigned long long>(k.dev),
-                          static_cast<unsigned long long>(k.ino), static_cast<unsigned long long>(k.size),
-                          static_cast<long long>(k.mtime_ns), static_cast<long long>(k.ctime_ns));
-    text.append(line, static_cast<std::size_t>(n));
-    text += sha;
-    text += '\n';
+  // What was learned replaces what was loaded for the same key.
+  std::vector<Entry> fresh;
+  fresh.reserve(added_.size());
+  for (const auto& [k, d] : added_) fresh.push_back(Entry{k, d});
+  auto by_key = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+  std::sort(fresh.begin(), fresh.end(), by_key);
+  std::vector<Entry> all;
+  all.reserve(loaded_.size() + fresh.size());
+  std::size_t i = 0;
+  for (const Entry& e : fresh) {
+    while (i < loaded_.size() && loaded_[i].key < e.key) all.push_back(loaded_[i++]);
+    if (i < loaded_.size() && loaded_[i].key == e.key) ++i;
+    all.push_back(e);
   }
+  all.insert(all.end(), loaded_.begin() + static_cast<std::ptrdiff_t>(i), loaded_.end());
+
   if (!make_dirs(file_.parent_path())) return;
   auto suffix = random_alnum(6);
   if (!suffix) return;
   const fs::path temp = file_.parent_path() / ("." + file_.filename().string() + "-" + *suffix);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  bool ok = static_cast<bool>(write_all(fd, text));
-  ok = ::close(fd) == 0 && ok;
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd) return;
+  std::string text(kHeader);
+  text.reserve(kReadBlock + 256);
+  bool ok = true;
+  char line[128];
+  for (std::size_t n = 0; n < all.size() && ok; ++n) {
+    const Entry& e = all[n];
+    // Sorted by device, inode and change time: the next entry of the same file is newer.
+    if (n + 1 < all.size() && all[n + 1].key.dev == e.key.dev && all[n + 1].key.ino == e.key.ino) continue;
+    const Key& k = e.key;
+    int len = std::snprintf(line, sizeof line, "%llu %llu %llu %lld %lld ", static_cast<unsigned long long>(k.dev),
+                            static_cast<unsigned long long>(k.ino), static_cast<unsigned long long>(k.size),
+                            static_cast<long long>(k.mtime_ns), static_cast<long long>(k.ctime_ns));
+    text.append(line, static_cast<std::size_t>(len));
+    text += digest_text(e.sha256);
+    text += '\n';
+    if (text.size() >= kReadBlock) {
+      ok = static_cast<bool>(write_all(fd.get(), text));
+      text.clear();
+    }
+  }
+  ok = ok && static_cast<bool>(write_all(fd.get(), text));
+  ok = static_cast<bool>(fd.close()) && ok;
   if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
     ::unlink(temp.c_str());
     return;

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <unordered_map>
 
 #include "vey/core/files.h"
 
@@ -42,10 +45,33 @@ std::string root_path(std::string_view root) {
   return path.starts_with('/') ? path : std::string();
 }
 
-bool is_plain_file(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+std::int64_t ctime_ns(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
 }
+
+// When the receipt in `build_dir` was last written, or -1 when it cannot be told.
+std::int64_t receipt_time_ns(const fs::path& build_dir) {
+  struct stat st {};
+  if (::stat((build_dir / kReceiptName).c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// A file on disk that may hold content the depot lists.
+struct Candidate {
+  std::string path;
+  struct stat st {};
+  // The receipt vouches for it: a regular file of the listed size whose inode has not changed
+  // since the receipt was written. An install writes the receipt after every file of the build
+  // is complete, so any later write, truncation, rename over or chmod of the file gives it a
+  // later change time, and the receipt no longer speaks for it. Planning then need not read it:
+  // the copy the install makes is hashed as it is made, and a mismatch there downloads the file
+  // instead. (A change within the same clock tick as the receipt, or a receipt touched by hand,
+  // can make the plan count a file as reusable that the install then downloads; nothing worse.)
+  bool vouched = false;
+  // Whether it holds its hash, once looked at: one look even when a depot lists the same
+  // content under several paths.
+  std::optional<bool> usable;
+};
 
 // Whether the file at `p` holds `sha256`: from the cache when it knows the file's stat data,
 // else by reading it (and telling the cache).
@@ -61,6 +87,15 @@ bool holds(const fs::path& p, const std::string& sha256, StatCache* cache) {
   if (!hash) return false;
   if (cache != nullptr) cache->record(st, *hash);
   return *hash == sha256;
+}
+
+bool usable(const Candidate& c, const std::string& sha256, StatCache* cache) {
+  // What the cache knows is exact; without it the receipt decides, or else the content.
+  if (cache != nullptr) {
+    if (auto known = cache->lookup(c.st)) return *known == sha256;
+  }
+  if (c.vouched) return true;
+  return holds(c.path, sha256, cache);
 }
 
 // The abandoned staging directories of `depot`'s build under the root of `scanned` builds.
@@ -91,46 +126,63 @@ std::vector<std::string> retired_depot_hosts() {
 
 ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scanned, StatCache* cache,
                      const std::vector<fs::path>& staging) {
-  std::map<std::string, fs::path> candidates;
-  // A file a killed install left counts only at its own path and declared size.
+  // Keyed by the hashes as the depot and the receipts hold them (they outlive the plan), and
+  // hashed rather than ordered: a build of 200,000 files is planned in a few pointer chases a
+  // file.
+  std::unordered_map<std::string_view, Candidate> candidates;
+  std::size_t listed = staging.empty() ? 0 : depot.files.size();
+  for (const InstalledBuild& b : scanned) listed += b.slug == depot.slug ? b.files.size() : 0;
+  candidates.reserve(listed);
+  auto file_in = [](const fs::path& dir, const std::string& path) {
+    std::string out = dir.native();
+    if (!out.empty() && out.back() != '/') out += '/';
+    return out += path;
+  };
+  // A file a killed install left counts only at its own path and declared size, and only once
+  // it is hashed: no receipt speaks for it.
   for (const fs::path& dir : staging) {
     for (const DepotFile& f : depot.files) {
       if (candidates.contains(f.sha256) || !validate_depot_path(f.path)) continue;
-      fs::path p = dir / f.path;
-      struct stat st {};
-      if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == f.bytes) {
-        candidates.emplace(f.sha256, std::move(p));
+      Candidate c;
+      c.path = file_in(dir, f.path);
+      if (::lstat(c.path.c_str(), &c.st) == 0 && S_ISREG(c.st.st_mode) && static_cast<std::uint64_t>(c.st.st_size) == f.bytes) {
+        candidates.emplace(f.sha256, std::move(c));
       }
     }
   }
   for (const InstalledBuild& b : scanned) {
     if (b.slug != depot.slug || b.build == depot.build) continue;
+    const std::int64_t receipt_ns = receipt_time_ns(b.dir);
     for (const DepotFile& f : b.files) {
       if (candidates.contains(f.sha256) || !validate_depot_path(f.path)) continue;
-      fs::path p = b.dir / f.path;
-      if (is_plain_file(p)) candidates.emplace(f.sha256, std::move(p));
+      Candidate c;
+      c.path = file_in(b.dir, f.path);
+      if (::stat(c.path.c_str(), &c.st) != 0 || !S_ISREG(c.st.st_mode)) continue;
+      c.vouched = receipt_ns >= 0 && static_cast<std::uint64_t>(c.st.st_size) == f.bytes && ctime_ns(c.st) <= receipt_ns;
+      candidates.emplace(f.sha256, std::move(c));
     }
   }
   ReusePlan plan;
-  // One hash per candidate even when a depot lists the same content under several paths.
-  std::map<std::string, bool> matched;
+  std::vector<std::pair<std::string_view, const std::string*>> sources;
   for (const DepotFile& f : depot.files) {
     auto c = candidates.find(f.sha256);
     bool reuse = false;
     if (c != candidates.end()) {
-      auto known = matched.find(f.sha256);
-      if (known == matched.end()) {
-        known = matched.emplace(f.sha256, holds(c->second, f.sha256, cache)).first;
+      if (!c->second.usable) {
+        c->second.usable = usable(c->second, f.sha256, cache);
+        if (*c->second.usable) sources.emplace_back(c->first, &c->second.path);
       }
-      reuse = known->second;
+      reuse = *c->second.usable;
     }
     if (reuse) {
-      plan.sources.emplace(f.sha256, c->second);
       plan.reuse_bytes += f.bytes;
     } else {
       plan.fetch_bytes += f.bytes;
     }
   }
+  // Filled in order, each entry placed at the end of the map without a search.
+  std::ranges::sort(sources);
+  for (const auto& [sha256, path] : sources) plan.sources.emplace_hint(plan.sources.end(), sha256, *path);
   plan.reused_files = plan.sources.size();
   return plan;
 }

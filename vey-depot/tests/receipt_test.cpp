@@ -98,6 +98,11 @@ TEST(Receipt, WrittenSortedAndReadBack) {
   depot.notary.reset();
   ASSERT_TRUE(write_receipt(depot, "r", "d", box.root()));
   EXPECT_TRUE((*read_receipt(box.root()))["notary"].is_null());
+
+  // The list of files is written entry by entry; an empty one reads as pretty_json prints it.
+  depot.files.clear();
+  ASSERT_TRUE(write_receipt(depot, "r", "d", box.root()));
+  EXPECT_NE(box.read(".vey-install.json").find("\n  \"files\": [],\n  \"launch\""), std::string::npos);
 }
 
 TEST(Receipt, ReadErrors) {

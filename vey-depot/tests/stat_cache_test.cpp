@@ -45,6 +45,31 @@ TEST(StatCache, KeepsHashesByStatDataAcrossRuns) {
   EXPECT_EQ(again.lookup(stat_of(a)), std::nullopt);
 }
 
+TEST(StatCache, SavingKeepsOnlyTheNewestEntryOfAFile) {
+  testing::Sandbox box;
+  const fs::path a = box.write("a", "aaa");
+  const fs::path b = box.write("b", "bbb");
+  const fs::path file = box.path("stat-cache");
+  {
+    StatCache cache(file);
+    cache.record(stat_of(a), kShaA);
+    cache.record(stat_of(b), kShaB);
+    cache.save();
+  }
+  { std::ofstream(a, std::ios::app) << "more"; }
+  {
+    StatCache cache(file);
+    cache.record(stat_of(a), kShaB);
+    EXPECT_EQ(cache.size(), 3u);
+    cache.save();
+  }
+  // The entry for what `a` held before can never answer again and is gone; `b` is untouched.
+  StatCache again(file);
+  EXPECT_EQ(again.size(), 2u);
+  EXPECT_EQ(again.lookup(stat_of(a)), kShaB);
+  EXPECT_EQ(again.lookup(stat_of(b)), kShaB);
+}
+
 TEST(StatCache, DamageOnlyCostsEntries) {
   testing::Sandbox box;
   const fs::path a = box.write("a", "aaa");

@@ -245,6 +245,45 @@ TEST_F(UpdateTest, ChangedCandidateIsDownloadedInstead) {
   }
 }
 
+// Without a cache, a file of an installed build that has not changed since its receipt was
+// written is planned from the receipt without reading it; a file changed since is read. Either
+// way the install's copy is hashed, so a receipt that vouches wrongly (here: touched by hand
+// after the file changed in place) costs one download, not a wrong file.
+TEST_F(UpdateTest, ReceiptVouchesOnlyForFilesUnchangedSinceIt) {
+  install("1");
+  const fs::path candidate = games / "korvo/1/data/shared.pak";
+  const fs::path receipt = games / "korvo/1" / kReceiptName;
+  auto d2 = *parse_depot(published("2"), true);
+  EXPECT_EQ(plan_reuse(d2, games).reused_files, 1u);
+
+  { std::fstream(candidate, std::ios::in | std::ios::out) << "changed"; }  // same size, in place
+  auto set_receipt_time = [&](long seconds_from_now) {
+    timespec t{};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &t), 0);
+    t.tv_sec += seconds_from_now;
+    const timespec times[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, receipt.c_str(), times, 0), 0);
+  };
+  struct Case {
+    const char* name;
+    long receipt_time;  // seconds from now
+    std::uint64_t planned;
+  };
+  for (const Case& c : {Case{"installed an hour before the change: read, not reused", -3600, 0},
+                        Case{"receipt touched after the change: vouched for, unread", 1, 1}}) {
+    SCOPED_TRACE(c.name);
+    set_receipt_time(c.receipt_time);
+    auto plan = plan_reuse(d2, games);
+    EXPECT_EQ(plan.reused_files, c.planned);
+    fs::remove_all(games / "korvo/2");
+    const std::size_t fetched = origin.count("GET", "/files/2/data/shared.pak");
+    auto dir = install_build(d2, games, client, plan);
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_EQ(origin.count("GET", "/files/2/data/shared.pak"), fetched + 1);
+    EXPECT_EQ(vault::sha256_file_hex(*dir / "data/shared.pak").value_or(""), vault::sha256_hex(std::string(5000, 's')));
+  }
+}
+
 TEST(FormatSize, Units) {
   struct Case {
     std::uint64_t bytes;

@@ -10,6 +10,8 @@
 #include <vector>
 #include <string>
 
+#include "vey/core/text.h"
+
 extern const unsigned char vey_ca_bundle[];
 extern const std::size_t vey_ca_bundle_size;
 
@@ -114,6 +116,11 @@ struct Request {
   std::string_view body;
 };
 
+bool tls_proxy(std::string_view proxy) {
+  constexpr std::string_view kScheme = "https://";
+  return proxy.size() >= kScheme.size() && equals_ignoring_case(proxy.substr(0, kScheme.size()), kScheme);
+}
+
 void configure(CURL* h, char* error, double seconds, const std::optional<std::string>& proxy) {
   curl_blob roots{const_cast<unsigned char*>(vey_ca_bundle), vey_ca_bundle_size, CURL_BLOB_NOCOPY};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
@@ -131,7 +138,9 @@ void configure(CURL* h, char* error, double seconds, const std::optional<std::st
   curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
   curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
   curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
+  // Every connection keeps its own copy of the roots it was configured with; the proxy's copy is
+  // made only where a proxy speaks TLS.
+  if (proxy && tls_proxy(*proxy)) curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
   // The proxy is always set explicitly ("" means none), so curl never reads the proxy variables
   // itself; which hosts bypass it is our decision, made before the agent is chosen.
   curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
@@ -440,8 +449,10 @@ void OriginClient::get_streams(std::size_t count, std::size_t parallel,
     int still = 0;
     curl_multi_perform(a.multi, &still);
     int left = 0;
+    bool finished = false;
     while (CURLMsg* msg = curl_multi_info_read(a.multi, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
+      finished = true;
       CURL* h = msg->easy_handle;
       CURLcode code = msg->data.result;
       auto it = std::ranges::find_if(running, [h](const auto& r) { return r->agent->handle == h; });
@@ -454,6 +465,10 @@ void OriginClient::get_streams(std::size_t count, std::size_t parallel,
     }
     if (stopped) break;
     if (tick) tick();
+    // A finished download frees a connection: the next one starts on it at once. Waiting here
+    // first would hold its request back until some other connection has news, up to a whole
+    // round trip when the connections answer in step.
+    if (finished && next < count) continue;
     if (!running.empty()) curl_multi_poll(a.multi, nullptr, 0, 100, nullptr);
   }
   // Cancels whatever still runs; its connection is closed rather than reused.

@@ -20,9 +20,10 @@ struct HashedCopy {
   std::string sha256;  // of what `dst` now holds
 };
 
-// Copies `src` into the empty file `dst` and hashes what was copied, reading the source once: a
-// clone is hashed once after it is made; otherwise every block is written and hashed as it
-// passes, the hashing of large files on a second thread so copying and hashing overlap.
+// Copies `src` into the empty file `dst` and hashes what `dst` then holds, reading the source
+// once: a clone is hashed once after it is made; a large file is copied inside the kernel in
+// steps while a second thread reads back and hashes each finished step of the copy, so copying
+// and hashing overlap; a small one is written and hashed block by block as it passes.
 Result<HashedCopy> copy_and_hash(int src, int dst);
 
 }  // namespace vey::depot

@@ -5,12 +5,14 @@
 // is still hashed on the way. A damaged or missing cache only costs time.
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vey::depot {
 
@@ -30,24 +32,35 @@ class StatCache {
   void record(const struct stat& st, const std::string& sha256);
 
   // Writes the cache back through a temporary file and a rename when something changed; errors
-  // are ignored.
+  // are ignored. Of the entries for one device and inode only the newest change time is kept:
+  // the older ones describe a file that has changed since and can never answer again.
   void save();
   std::size_t size() const;
 
  private:
   struct Key {
-    std::uint64_t dev = 0, ino = 0, size = 0;
-    std::int64_t mtime_ns = 0, ctime_ns = 0;
-    bool operator==(const Key&) const = default;
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t ctime_ns = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    auto operator<=>(const Key&) const = default;
+  };
+  // 72 bytes a file and no allocation of its own: a cache of a few hundred thousand files stays
+  // a few megabytes, in memory and on the way to disk.
+  struct Entry {
+    Key key;
+    std::array<unsigned char, 32> sha256{};
   };
   struct KeyHash {
     std::size_t operator()(const Key& k) const;
   };
+  using Digest = std::array<unsigned char, 32>;
   static Key key_of(const struct stat& st);
 
   std::filesystem::path file_;
   mutable std::mutex mutex_;
-  std::unordered_map<Key, std::string, KeyHash> entries_;
+  std::vector<Entry> loaded_;  // sorted by key, one entry per key
+  std::unordered_map<Key, Digest, KeyHash> added_;  // learned since; wins over loaded_
   bool changed_ = false;
 };
 

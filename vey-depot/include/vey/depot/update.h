@@ -78,8 +78,10 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform,
 
 // Files of `depot` whose content already lies on disk: in another installed build of its slug,
 // or in a staging directory of the same build that a killed install left (those come first).
-// A candidate whose stat data `cache` knows is trusted without reading it; every other one is
-// hashed now (and the cache learns the hash). The install hashes whatever it copies again.
+// A candidate whose stat data `cache` knows is trusted without reading it, and so is a file of an
+// installed build that has not changed since its receipt was written (same size, change time no
+// later than the receipt); every other one is hashed now (and the cache learns the hash). The
+// install hashes whatever it copies, and downloads a file whose copy does not match.
 ReusePlan plan_reuse(const Depot& depot, const std::filesystem::path& install_root, StatCache* cache = nullptr);
 ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scanned, StatCache* cache = nullptr,
                      const std::vector<std::filesystem::path>& staging = {});
