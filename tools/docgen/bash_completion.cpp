@@ -6,44 +6,23 @@
 namespace vey::docgen {
 namespace {
 
-std::string joined(const std::vector<std::string>& words, std::string_view separator = " ") {
-  std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : std::string(separator)) + w;
-  return out;
-}
-
-std::vector<std::string> value_flag_names(const CompletionModel& model) {
-  std::vector<std::string> out;
-  for (const ValueFlag& f : model.value_flags) out.push_back(f.name);
-  return out;
-}
-
 // The case arms that complete a flag's value into COMPREPLY.
 std::string value_arms(const CompletionModel& model) {
-  std::map<std::string, std::vector<std::string>> arms;  // body → flags
-  for (const ValueFlag& f : model.value_flags) {
-    std::string body;
+  const auto arms = value_flags_by_arm(model, [](const ValueFlag& f) -> std::string {
     switch (f.kind) {
       case ValueKind::directory:
-        body =
-            "compopt -o filenames 2>/dev/null; _vey_offer \"$prefix\" < <(compgen -d -- \"$cur\")";
-        break;
+        return "compopt -o filenames 2>/dev/null; _vey_offer \"$prefix\" < <(compgen -d -- \"$cur\")";
       case ValueKind::file:
-        body =
-            "compopt -o filenames 2>/dev/null; _vey_offer \"$prefix\" < <(compgen -f -- \"$cur\")";
-        break;
+        return "compopt -o filenames 2>/dev/null; _vey_offer \"$prefix\" < <(compgen -f -- \"$cur\")";
       case ValueKind::command:
-        body = "_vey_offer \"$prefix\" < <(compgen -c -- \"$cur\")";
-        break;
+        return "_vey_offer \"$prefix\" < <(compgen -c -- \"$cur\")";
       case ValueKind::choice:
-        body = "_vey_offer \"$prefix\" < <(compgen -W \"" + joined(f.choices) + "\" -- \"$cur\")";
-        break;
+        return "_vey_offer \"$prefix\" < <(compgen -W \"" + joined(f.choices) + "\" -- \"$cur\")";
       case ValueKind::text:
-        body = ":";  // free text: nothing to offer
-        break;
+        return ":";  // free text: nothing to offer
     }
-    arms[body].push_back(f.name);
-  }
+    return ":";
+  });
   std::string out;
   for (const auto& [body, flags] : arms) out += "    " + joined(flags, "|") + ") " + body + " ;;\n";
   return out;
@@ -56,9 +35,7 @@ std::string bash_completion(const CompletionModel& model) {
   for (const CommandCompletion& c : model.commands) command_names.push_back(c.name);
 
   std::string flag_arms;
-  std::map<std::string, std::vector<std::string>> by_flags;  // flags → commands
-  for (const CommandCompletion& c : model.commands) by_flags[joined(c.flags)].push_back(c.name);
-  for (const auto& [flags, commands] : by_flags)
+  for (const auto& [flags, commands] : commands_by_flags(model))
     flag_arms += "    " + joined(commands, "|") + ") flags=\"" + flags + "\" ;;\n";
 
   std::string argument_arms;
@@ -89,11 +66,7 @@ std::string bash_completion(const CompletionModel& model) {
     }
     return arm + "      fi ;;\n";
   };
-  std::map<std::pair<bool, bool>, std::vector<std::string>> installed;  // (path, builds) → commands
-  for (const CommandCompletion& c : model.commands) {
-    if (c.installed_slug) installed[{c.title_path, c.installed_build}].push_back(c.name);
-  }
-  for (const auto& [kind, names] : installed)
+  for (const auto& [kind, names] : installed_title_commands(model))
     argument_arms += installed_arm(names, kind.first, kind.second);
 
   std::string out;

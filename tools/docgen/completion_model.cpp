@@ -78,4 +78,37 @@ Result<CompletionModel> completion_model() {
   return model;
 }
 
+std::string joined(const std::vector<std::string>& words, std::string_view separator) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : std::string(separator)) + w;
+  return out;
+}
+
+std::map<std::string, std::vector<std::string>> commands_by_flags(const CompletionModel& model) {
+  std::map<std::string, std::vector<std::string>> groups;
+  for (const CommandCompletion& c : model.commands) groups[joined(c.flags)].push_back(c.name);
+  return groups;
+}
+
+std::map<std::pair<bool, bool>, std::vector<std::string>> installed_title_commands(const CompletionModel& model) {
+  std::map<std::pair<bool, bool>, std::vector<std::string>> groups;
+  for (const CommandCompletion& c : model.commands) {
+    if (c.installed_slug) groups[{c.title_path, c.installed_build}].push_back(c.name);
+  }
+  return groups;
+}
+
+std::map<std::string, std::vector<std::string>> value_flags_by_arm(
+    const CompletionModel& model, const std::function<std::string(const ValueFlag&)>& body) {
+  std::map<std::string, std::vector<std::string>> arms;
+  for (const ValueFlag& f : model.value_flags) arms[body(f)].push_back(f.name);
+  return arms;
+}
+
+std::vector<std::string> value_flag_names(const CompletionModel& model) {
+  std::vector<std::string> names;
+  for (const ValueFlag& f : model.value_flags) names.push_back(f.name);
+  return names;
+}
+
 }  // namespace vey::docgen

@@ -1,6 +1,10 @@
 #pragma once
 // What the shell completions offer, gathered once from the tables for both shells.
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "command_docs.h"
@@ -42,6 +46,19 @@ struct CompletionModel {
 
 // Fails (an error text) when a command the completions single out is no longer in the table.
 Result<CompletionModel> completion_model();
+
+// What both shells' scripts are built from: the case arms group words that share one body.
+std::string joined(const std::vector<std::string>& words, std::string_view separator = " ");
+// The commands that take the same flags, keyed by those flags joined with spaces.
+std::map<std::string, std::vector<std::string>> commands_by_flags(const CompletionModel& model);
+// The commands whose first argument is an installed title, keyed by (title may be a path,
+// second argument is a build).
+std::map<std::pair<bool, bool>, std::vector<std::string>> installed_title_commands(const CompletionModel& model);
+// The value flags grouped by the arm `body(flag)` gives them.
+std::map<std::string, std::vector<std::string>> value_flags_by_arm(
+    const CompletionModel& model, const std::function<std::string(const ValueFlag&)>& body);
+// The names of the flags that take a value.
+std::vector<std::string> value_flag_names(const CompletionModel& model);
 
 std::string bash_completion(const CompletionModel& model);
 std::string zsh_completion(const CompletionModel& model);

@@ -6,12 +6,6 @@
 namespace vey::docgen {
 namespace {
 
-std::string joined(const std::vector<std::string>& words, std::string_view separator = " ") {
-  std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : std::string(separator)) + w;
-  return out;
-}
-
 // A word for a zsh single-quoted string.
 std::string zsh_quoted(std::string_view text) {
   std::string out = "'";
@@ -32,28 +26,21 @@ std::string described(const std::vector<Word>& words, std::string_view indent) {
 }
 
 std::string value_arms(const CompletionModel& model) {
-  std::map<std::string, std::vector<std::string>> arms;  // body → flags
-  for (const ValueFlag& f : model.value_flags) {
-    std::string body;
+  const auto arms = value_flags_by_arm(model, [](const ValueFlag& f) -> std::string {
     switch (f.kind) {
       case ValueKind::directory:
-        body = "_directories";
-        break;
+        return "_directories";
       case ValueKind::file:
-        body = "_files";
-        break;
+        return "_files";
       case ValueKind::command:
-        body = "_command_names -e";
-        break;
+        return "_command_names -e";
       case ValueKind::choice:
-        body = "compadd -- " + joined(f.choices);
-        break;
+        return "compadd -- " + joined(f.choices);
       case ValueKind::text:
-        body = "_message -e value " + zsh_quoted(f.word.empty() ? "value" : f.word);
-        break;
+        return "_message -e value " + zsh_quoted(f.word.empty() ? "value" : f.word);
     }
-    arms[body].push_back(f.name);
-  }
+    return "";
+  });
   std::string out;
   for (const auto& [body, flags] : arms)
     out += "    " + joined(flags, "|") + ") " + body + "; return ;;\n";
@@ -65,13 +52,10 @@ std::string value_arms(const CompletionModel& model) {
 std::string zsh_completion(const CompletionModel& model) {
   std::vector<Word> commands;
   for (const CommandCompletion& c : model.commands) commands.push_back({c.name, c.help});
-  std::vector<std::string> value_flags;
-  for (const ValueFlag& f : model.value_flags) value_flags.push_back(f.name);
+  const std::vector<std::string> value_flags = value_flag_names(model);
 
   std::string flag_arms;
-  std::map<std::string, std::vector<std::string>> by_flags;
-  for (const CommandCompletion& c : model.commands) by_flags[joined(c.flags)].push_back(c.name);
-  for (const auto& [flags, names] : by_flags)
+  for (const auto& [flags, names] : commands_by_flags(model))
     flag_arms += "      " + joined(names, "|") + ") flags=(" + flags + ") ;;\n";
 
   std::string argument_arms;
@@ -97,11 +81,7 @@ std::string zsh_completion(const CompletionModel& model) {
     }
     return arm + "      fi ;;\n";
   };
-  std::map<std::pair<bool, bool>, std::vector<std::string>> installed;  // (path, builds) → commands
-  for (const CommandCompletion& c : model.commands) {
-    if (c.installed_slug) installed[{c.title_path, c.installed_build}].push_back(c.name);
-  }
-  for (const auto& [kind, names] : installed)
+  for (const auto& [kind, names] : installed_title_commands(model))
     argument_arms += installed_arm(names, kind.first, kind.second);
 
   std::string out;
