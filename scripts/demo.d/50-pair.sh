@@ -8,10 +8,12 @@ demo_wallet=0x2c7536E3605D9C16a7a3D7b1898e529396a65c23
 first_json_value() { python3 -c 'import json,sys; d=json.load(sys.stdin)[sys.argv[1]]; print(d[0] if d and isinstance(d[0], str) else (json.dumps(d[0]) if d else ""))' "$1"; }
 
 # Runs `vey pair` into the file $1 while the dev origin's browser side claims the code for
-# $demo_wallet, and waits for it to end.
+# $demo_wallet, and waits for it to end. The pairing code is left in $code for the steps that
+# answer asks as the browser.
 pair_with_browser() {
   "$VEY" --host "$ORIGIN" pair >"$1" 2>&1 &
-  local pair_pid=$! code=""
+  local pair_pid=$!
+  code=""
   for _ in $(seq 100); do
     code=$(curl -fsS "$ORIGIN/dev/pair/codes" | first_json_value codes)
     [ -n "$code" ] && break
