@@ -35,8 +35,10 @@ Result<std::size_t> parallel_downloads(const Environment& env) {
   std::size_t n = 0;
   auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
   if (ec != std::errc() || end != text->data() + text->size() || n == 0 || n > kMaxParallel) {
-    return fail(std::string(kParallelVariable) + " must be a whole number from 1 to " + std::to_string(kMaxParallel) +
-                ", not \"" + sanitize_line(*text) + "\"");
+    std::string message(kParallelVariable);
+    message += " must be a whole number from 1 to " + std::to_string(kMaxParallel);
+    message += ", not \"" + sanitize_line(*text) + "\"";
+    return fail(message);
   }
   return n;
 }
