@@ -74,19 +74,7 @@ std::string bash_completion(const CompletionModel& model) {
       "# bash completion for vey(1), generated from its command table; edit the table, not this "
       "file.\n";
   out += "\n";
-  out += "# The install root as vey finds it: --games on the line, else VEY_GAMES, else below\n";
-  out += "# XDG_DATA_HOME, else below ~/.local/share, else below the current directory.\n";
-  out += "_vey_install_root() {\n";
-  out += "  local root=${1:-} base\n";
-  out += "  [[ -n $root ]] || root=${VEY_GAMES:-}\n";
-  out += "  if [[ -z $root ]]; then\n";
-  out += "    base=${XDG_DATA_HOME:-}\n";
-  out += "    [[ -n $base || -z ${HOME:-} ]] || base=$HOME/.local/share\n";
-  out += "    root=${base:-.}/" + model.install_root_below_data_home + "\n";
-  out += "  fi\n";
-  out += "  [[ $root == \"~\" || $root == \"~/\"* ]] && root=${HOME:-}${root#\\~}\n";
-  out += "  printf '%s\\n' \"$root\"\n";
-  out += "}\n\n";
+  out += install_root_function(model, "  local root=${1:-} base\n", "  printf '%s\\n' \"$root\"\n");
   out +=
       "# The installed titles (a directory holding at least one build with a receipt), or with a "
       "title,\n";

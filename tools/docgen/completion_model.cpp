@@ -111,4 +111,22 @@ std::vector<std::string> value_flag_names(const CompletionModel& model) {
   return names;
 }
 
+std::string install_root_function(const CompletionModel& model, std::string_view locals, std::string_view answer) {
+  std::string out;
+  out += "# The install root as vey finds it: --games on the line, else VEY_GAMES, else below\n";
+  out += "# XDG_DATA_HOME, else below ~/.local/share, else below the current directory.\n";
+  out += "_vey_install_root() {\n";
+  out += locals;
+  out += "  [[ -n $root ]] || root=${VEY_GAMES:-}\n";
+  out += "  if [[ -z $root ]]; then\n";
+  out += "    base=${XDG_DATA_HOME:-}\n";
+  out += "    [[ -n $base || -z ${HOME:-} ]] || base=$HOME/.local/share\n";
+  out += "    root=${base:-.}/" + model.install_root_below_data_home + "\n";
+  out += "  fi\n";
+  out += "  [[ $root == \"~\" || $root == \"~/\"* ]] && root=${HOME:-}${root#\\~}\n";
+  out += answer;
+  out += "}\n\n";
+  return out;
+}
+
 }  // namespace vey::docgen

@@ -57,6 +57,9 @@ std::map<std::pair<bool, bool>, std::vector<std::string>> installed_title_comman
 // The value flags grouped by the arm `body(flag)` gives them.
 std::map<std::string, std::vector<std::string>> value_flags_by_arm(
     const CompletionModel& model, const std::function<std::string(const ValueFlag&)>& body);
+// The shell function `_vey_install_root` (with its comment), in the words bash and zsh share:
+// `locals` opens its body, `answer` hands $root back.
+std::string install_root_function(const CompletionModel& model, std::string_view locals, std::string_view answer);
 // The names of the flags that take a value.
 std::vector<std::string> value_flag_names(const CompletionModel& model);
 
