@@ -3,6 +3,7 @@
 #include "vey/broker/socket_path.h"
 #include "vey/depot/receipt.h"
 #include "vey/depot/session.h"
+#include "vey/depot/stat_cache.h"
 #include "vey/hive/voice.h"
 #include "vey/launcher/settings.h"
 #include "vey/net/pairing.h"
@@ -60,7 +61,7 @@ std::vector<FileDoc> file_docs() {
                  "What has been played and what is running, replaced through a temporary file and "
                  "a rename."});
   out.push_back(
-      {(s.state_dir / "stat-cache").string(), kCli,
+      {depot::stat_cache_path(s.state_dir).string(), kCli,
        "The hashes of installed files keyed by their stat data; deleting it only costs time."});
   out.push_back({keystore.string(), kBoth,
                  "The local account's encrypted keystore, mode 0600, never overwritten. Set by "

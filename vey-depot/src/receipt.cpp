@@ -82,7 +82,7 @@ Status write_receipt(const Depot& depot, std::string_view root, std::string_view
   // The receipt is written inside a staging directory that no one else sees; the install makes
   // the whole directory durable before it moves it into place.
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) return fail(path.string() + ": " + errno_text(errno));
+  if (!fd) return fail(path_error(path, errno));
   constexpr std::size_t kFlushAt = 64 * 1024;
   std::string buffer(std::string_view(outline).substr(0, list_at));
   Status written;
@@ -101,7 +101,7 @@ Status write_receipt(const Depot& depot, std::string_view root, std::string_view
   buffer.append(outline, list_at, std::string::npos);
   if (written) written = write_all(fd.get(), buffer);
   if (auto closed = fd.close(); !closed && written) written = closed;
-  if (!written) return fail(path.string() + ": " + written.error());
+  if (!written) return fail(path_error(path, written.error()));
   return {};
 }
 
@@ -142,8 +142,7 @@ std::optional<InstalledBuild> installed_build_from(const Json& receipt, const fs
   }
   if (const Json* launch = member(receipt, "launch"); launch && launch->is_object()) {
     b.launch.exec = text_or(*launch, "exec", "");
-    b.launch.cwd = text_or(*launch, "cwd", ".");
-    if (b.launch.cwd.empty()) b.launch.cwd = ".";
+    if (std::string cwd = text_or(*launch, "cwd", "."); !cwd.empty()) b.launch.cwd = std::move(cwd);
     if (const Json* args = member(*launch, "args"); args && args->is_array()) {
       for (const Json& a : *args) {
         if (a.is_string()) b.launch.args.push_back(a.get<std::string>());

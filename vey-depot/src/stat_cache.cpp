@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vey/core/clock.h"
 #include "vey/core/files.h"
 #include "vey/core/random.h"
 #include "vey/core/text.h"
@@ -36,12 +37,7 @@ bool parse_digest(std::string_view s, std::array<unsigned char, 32>& out) {
 }
 
 std::string digest_text(const std::array<unsigned char, 32>& d) {
-  std::string out(64, '0');
-  for (std::size_t i = 0; i < 32; ++i) {
-    out[2 * i] = hex_digit_lower(d[i] >> 4);
-    out[2 * i + 1] = hex_digit_lower(d[i] & 0xF);
-  }
-  return out;
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
 }
 
 template <typename T>
@@ -66,11 +62,13 @@ StatCache::Key StatCache::key_of(const struct stat& st) {
   Key k;
   k.dev = static_cast<std::uint64_t>(st.st_dev);
   k.ino = static_cast<std::uint64_t>(st.st_ino);
-  k.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  k.ctime_ns = nanoseconds(st.st_ctim);
   k.size = static_cast<std::uint64_t>(st.st_size);
-  k.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  k.mtime_ns = nanoseconds(st.st_mtim);
   return k;
 }
+
+fs::path stat_cache_path(const fs::path& state_dir) { return state_dir / "stat-cache"; }
 
 StatCache::StatCache(const fs::path& file) : file_(file) {
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));

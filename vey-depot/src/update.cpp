@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "vey/core/clock.h"
 #include "vey/core/files.h"
 
 #include "vey/core/text.h"
@@ -45,15 +46,11 @@ std::string root_path(std::string_view root) {
   return path.starts_with('/') ? path : std::string();
 }
 
-std::int64_t ctime_ns(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-}
-
 // When the receipt in `build_dir` was last written, or -1 when it cannot be told.
 std::int64_t receipt_time_ns(const fs::path& build_dir) {
   struct stat st {};
   if (::stat((build_dir / kReceiptName).c_str(), &st) != 0) return -1;
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return nanoseconds(st.st_mtim);
 }
 
 // A file on disk that may hold content the depot lists.
@@ -158,7 +155,7 @@ ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scan
       Candidate c;
       c.path = file_in(b.dir, f.path);
       if (::stat(c.path.c_str(), &c.st) != 0 || !S_ISREG(c.st.st_mode)) continue;
-      c.vouched = receipt_ns >= 0 && static_cast<std::uint64_t>(c.st.st_size) == f.bytes && ctime_ns(c.st) <= receipt_ns;
+      c.vouched = receipt_ns >= 0 && static_cast<std::uint64_t>(c.st.st_size) == f.bytes && nanoseconds(c.st.st_ctim) <= receipt_ns;
       candidates.emplace(f.sha256, std::move(c));
     }
   }

@@ -88,7 +88,7 @@ Outcome install_or_update(Context& ctx, bool update) {
   auto parallel = parallel_downloads(ctx.env);
   if (!parallel) return fail(parallel.error());
   // What earlier installs and checks learned about files on disk; saved whatever happens next.
-  depot::StatCache cache(ctx.settings.state_dir / "stat-cache");
+  depot::StatCache cache(depot::stat_cache_path(ctx.settings.state_dir));
   struct SaveCache {
     depot::StatCache& cache;
     ~SaveCache() { cache.save(); }

@@ -43,7 +43,7 @@ Outcome run_list(Context& ctx) {
 Outcome run_status(Context& ctx) {
   auto manifest = ctx.title_manifest();
   if (!manifest) return fail(manifest.error());
-  depot::StatCache cache(ctx.settings.state_dir / "stat-cache");
+  depot::StatCache cache(depot::stat_cache_path(ctx.settings.state_dir));
   auto check = depot::check_update(*manifest, ctx.settings.platform, ctx.settings.install_root,
                                    ctx.settings.allow_insecure, ctx.client(), depot::retired_depot_hosts(), &cache);
   cache.save();
@@ -63,7 +63,7 @@ Outcome run_verify(Context& ctx) {
   const std::string* only = ctx.args.positionals.size() > 1 ? &ctx.args.positionals[1] : nullptr;
   bool any = false;
   bool all_passed = true;
-  depot::StatCache cache(ctx.settings.state_dir / "stat-cache");
+  depot::StatCache cache(depot::stat_cache_path(ctx.settings.state_dir));
   for (const auto& b : depot::scan_installs(ctx.settings.install_root)) {
     if (b.slug != *slug || (only != nullptr && b.build != *only)) continue;
     any = true;

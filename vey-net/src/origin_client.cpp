@@ -116,11 +116,6 @@ struct Request {
   std::string_view body;
 };
 
-bool tls_proxy(std::string_view proxy) {
-  constexpr std::string_view kScheme = "https://";
-  return proxy.size() >= kScheme.size() && equals_ignoring_case(proxy.substr(0, kScheme.size()), kScheme);
-}
-
 void configure(CURL* h, char* error, double seconds, const std::optional<std::string>& proxy) {
   curl_blob roots{const_cast<unsigned char*>(vey_ca_bundle), vey_ca_bundle_size, CURL_BLOB_NOCOPY};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
@@ -140,7 +135,7 @@ void configure(CURL* h, char* error, double seconds, const std::optional<std::st
   curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
   // Every connection keeps its own copy of the roots it was configured with; the proxy's copy is
   // made only where a proxy speaks TLS.
-  if (proxy && tls_proxy(*proxy)) curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
+  if (proxy && starts_with_ignoring_case(*proxy, "https://")) curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
   // The proxy is always set explicitly ("" means none), so curl never reads the proxy variables
   // itself; which hosts bypass it is our decision, made before the agent is chosen.
   curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");

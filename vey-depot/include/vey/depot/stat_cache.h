@@ -16,6 +16,9 @@
 
 namespace vey::depot {
 
+// Where the cache is kept in the state directory.
+std::filesystem::path stat_cache_path(const std::filesystem::path& state_dir);
+
 class StatCache {
  public:
   // A cache kept only in memory.
