@@ -59,7 +59,8 @@ void pump(int from, int to, std::chrono::milliseconds delay) {
   for (;;) {
     ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
     std::lock_guard lock(lane.mutex);
-    lane.blocks.emplace_back(Clock::now() + delay, n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string());
+    lane.blocks.emplace_back(Clock::now() + delay,
+                             n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string());
     lane.cv.notify_one();
     if (n <= 0) break;
   }

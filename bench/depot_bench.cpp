@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include "vey/core/files.h"
 #include "vey/depot/depot.h"
 #include "vey/depot/depot_digest.h"
 #include "vey/depot/file_copy.h"
 #include "vey/depot/receipt.h"
-#include "vey/core/files.h"
 #include "vey/vault/sha256.h"
 
 namespace {
@@ -35,8 +35,11 @@ const std::string& big_depot_text() {
                        {"bytes", 4096 + i},
                        {"executable", false}});
     }
-    Json doc = {{"slug", "korvo"}, {"build", "200k"}, {"root", "https://cdn.example/korvo/200k"},
-                {"files", files}, {"launch", {{"exec", "content/pack-0/asset-0.bin"}}}};
+    Json doc = {{"slug", "korvo"},
+                {"build", "200k"},
+                {"root", "https://cdn.example/korvo/200k"},
+                {"files", files},
+                {"launch", {{"exec", "content/pack-0/asset-0.bin"}}}};
     return doc.dump(2);
   }();
   return text;
@@ -111,7 +114,8 @@ fs::path reuse_source(std::size_t bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     std::string block(1 << 20, '\0');
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761u) >> 13);
-    for (std::size_t done = 0; done < bytes; done += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (std::size_t done = 0; done < bytes; done += block.size())
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
   return p;
 }
@@ -149,7 +153,8 @@ void ReadHashWrite(benchmark::State& state) {
       ssize_t n = ::read(in, buffer.data(), buffer.size());
       if (n <= 0) break;
       hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-      if (!vey::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) state.SkipWithError("write failed");
+      if (!vey::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+        state.SkipWithError("write failed");
     }
     benchmark::DoNotOptimize(hash.finish());
     ::close(in);

@@ -58,11 +58,9 @@ class EchoServer {
       if (n <= 0) break;
       buffer.append(chunk.data(), static_cast<std::size_t>(n));
       std::size_t start = 0;
-      for (std::size_t feed; (feed = buffer.find('\n', start)) != std::string::npos;
-           start = feed + 1) {
+      for (std::size_t feed; (feed = buffer.find('\n', start)) != std::string::npos; start = feed + 1) {
         const std::string line = buffer.substr(start, feed - start + 1);
-        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(line.size())) {
+        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
           ::close(fd);
           return;
         }
@@ -84,8 +82,8 @@ struct Servers {
 
   Servers() {
     auto signer = std::make_shared<vey::broker::SignerState>(box.path("keystore.json"));
-    context = std::make_shared<vey::broker::DoorContext>("https://origin.vey.example", signer,
-                                                         vey::Environment::fixed({}));
+    context =
+        std::make_shared<vey::broker::DoorContext>("https://origin.vey.example", signer, vey::Environment::fixed({}));
     context->export_path = [](const std::string&) {};
     // Google Benchmark starts each round's 32 games while the last round's are still being
     // uncounted; the limit itself is one atomic load per connection and costs nothing here.

@@ -71,13 +71,29 @@ void stage_and_sync(benchmark::State& state, Strategy strategy) {
   fs::remove_all(bench_dir());
 }
 
-void Syncfs(benchmark::State& s) { stage_and_sync(s, Strategy::syncfs); }
-void FsyncEachAfterwards(benchmark::State& s) { stage_and_sync(s, Strategy::fsync_each); }
-void KickWritebackThenSyncfs(benchmark::State& s) { stage_and_sync(s, Strategy::kick_then_syncfs); }
+void Syncfs(benchmark::State& s) {
+  stage_and_sync(s, Strategy::syncfs);
+}
+void FsyncEachAfterwards(benchmark::State& s) {
+  stage_and_sync(s, Strategy::fsync_each);
+}
+void KickWritebackThenSyncfs(benchmark::State& s) {
+  stage_and_sync(s, Strategy::kick_then_syncfs);
+}
 
 // 5,000 files of 4 KiB, and one file of 256 MiB.
-BENCHMARK(Syncfs)->Args({5000, 4096})->Args({1, 256 << 20})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(FsyncEachAfterwards)->Args({5000, 4096})->Args({1, 256 << 20})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(Syncfs)
+    ->Args({5000, 4096})
+    ->Args({1, 256 << 20})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(FsyncEachAfterwards)
+    ->Args({5000, 4096})
+    ->Args({1, 256 << 20})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(KickWritebackThenSyncfs)->Args({1, 256 << 20})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

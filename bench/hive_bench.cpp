@@ -65,8 +65,8 @@ void BM_LibrarySchnorrVerify(benchmark::State& state) {
   auto sig = bench_key().sign_digest(std::string(reinterpret_cast<const char*>(message.data()), 32));
   if (!sig) std::abort();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(secp256k1_schnorrsig_verify(
-        ctx, reinterpret_cast<const unsigned char*>(sig->data()), message.data(), message.size(), &xonly));
+    benchmark::DoNotOptimize(secp256k1_schnorrsig_verify(ctx, reinterpret_cast<const unsigned char*>(sig->data()),
+                                                         message.data(), message.size(), &xonly));
   }
   state.SetItemsProcessed(state.iterations());
 }

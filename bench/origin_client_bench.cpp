@@ -41,8 +41,7 @@ void SmallFileStream(benchmark::State& state) {
   };
   std::size_t n = 0;
   for (auto _ : state) {
-    auto reply =
-        client.get_stream(origin.base() + "/depot/" + std::to_string(n++ % 5000), sink, size);
+    auto reply = client.get_stream(origin.base() + "/depot/" + std::to_string(n++ % 5000), sink, size);
     if (!reply.ok) state.SkipWithError(reply.message.c_str());
   }
   state.SetItemsProcessed(state.iterations());

@@ -28,7 +28,9 @@ fs::path bench_dir() {
   return fs::path(dir != nullptr ? dir : "/tmp") / "vey-plan-bench";
 }
 
-std::string file_path(int i) { return "d" + std::to_string(i / 1000) + "/f" + std::to_string(i); }
+std::string file_path(int i) {
+  return "d" + std::to_string(i / 1000) + "/f" + std::to_string(i);
+}
 
 // Build 1 installed under <dir>/games/huge/1 with its receipt; made once and kept between runs.
 struct Tree {
@@ -48,8 +50,11 @@ const Tree& tree() {
       const std::string content = std::to_string(i) + "\n";
       files.push_back({{"path", file_path(i)}, {"sha256", vey::vault::sha256_hex(content)}, {"bytes", content.size()}});
     }
-    Json doc = {{"slug", "huge"}, {"build", "1"}, {"root", "https://cdn.example/huge/1"},
-                {"files", files}, {"launch", {{"exec", file_path(0)}}}};
+    Json doc = {{"slug", "huge"},
+                {"build", "1"},
+                {"root", "https://cdn.example/huge/1"},
+                {"files", files},
+                {"launch", {{"exec", file_path(0)}}}};
     if (!fs::exists(build / vey::depot::kReceiptName)) {
       fs::remove_all(bench_dir());
       for (int i = 0; i < kFiles; ++i) {

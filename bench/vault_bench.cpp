@@ -27,8 +27,7 @@ using vey::vault::PrivateKey;
 constexpr std::string_view kPassphrase = "a bench passphrase";
 
 PrivateKey bench_key() {
-  return *PrivateKey::from_bytes(
-      *vey::hex_decode("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318"));
+  return *PrivateKey::from_bytes(*vey::hex_decode("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318"));
 }
 
 // One keystore at the default cost, written once per process.
@@ -39,8 +38,7 @@ const fs::path& keystore() {
     fs::path file = dir / "keystore.json";
     auto made = vey::vault::create_keystore(file, kPassphrase, bench_key());
     if (!made) std::abort();
-    std::atexit([] { fs::remove_all(fs::temp_directory_path() /
-                                    ("vey-vault-bench-" + std::to_string(::getpid()))); });
+    std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("vey-vault-bench-" + std::to_string(::getpid()))); });
     return file;
   }();
   return path;
@@ -51,9 +49,8 @@ void BM_OpenSslScrypt_N18(benchmark::State& state) {
   std::array<unsigned char, 32> out{};
   const std::uint64_t n = 1 << 18, r = 8, p = 1;
   for (auto _ : state) {
-    int ok = EVP_PBE_scrypt(kPassphrase.data(), kPassphrase.size(),
-                            reinterpret_cast<const unsigned char*>(salt.data()), salt.size(), n, r,
-                            p, 128 * r * (n + 2) + 128 * r * p + (1 << 20), out.data(), out.size());
+    int ok = EVP_PBE_scrypt(kPassphrase.data(), kPassphrase.size(), reinterpret_cast<const unsigned char*>(salt.data()),
+                            salt.size(), n, r, p, 128 * r * (n + 2) + 128 * r * p + (1 << 20), out.data(), out.size());
     if (ok != 1) state.SkipWithError("scrypt refused");
     benchmark::DoNotOptimize(out);
   }
@@ -78,8 +75,7 @@ void BM_Sign(benchmark::State& state) {
     auto sig = vey::vault::personal_sign(key, "message " + std::to_string(i++));
     benchmark::DoNotOptimize(sig);
   }
-  state.counters["ops/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+  state.counters["ops/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Sign);
 
@@ -92,8 +88,7 @@ void BM_Recover(benchmark::State& state) {
     if (!who) state.SkipWithError("recovery failed");
     benchmark::DoNotOptimize(who);
   }
-  state.counters["ops/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+  state.counters["ops/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Recover);
 

@@ -76,7 +76,9 @@ void send_close(Display* d, Window w) {
   XFlush(d);
 }
 
-int ignore_errors(Display*, XErrorEvent*) { return 0; }
+int ignore_errors(Display*, XErrorEvent*) {
+  return 0;
+}
 
 }  // namespace
 
@@ -88,11 +90,16 @@ int main(int argc, char** argv) {
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     std::string a = argv[i];
-    if (a == "--title") title = argv[++i];
-    else if (a == "--color") color = std::strtoul(argv[++i], nullptr, 16);
-    else if (a == "--runs") runs = std::atoi(argv[++i]);
-    else if (a == "--settle-ms") settle_ms = std::atoi(argv[++i]);
-    else if (a == "--close") close = true;
+    if (a == "--title")
+      title = argv[++i];
+    else if (a == "--color")
+      color = std::strtoul(argv[++i], nullptr, 16);
+    else if (a == "--runs")
+      runs = std::atoi(argv[++i]);
+    else if (a == "--settle-ms")
+      settle_ms = std::atoi(argv[++i]);
+    else if (a == "--close")
+      close = true;
   }
   if (i + 1 >= argc) {
     std::fprintf(stderr, "usage: window_timer [options] -- program args…\n");
@@ -167,8 +174,8 @@ int main(int argc, char** argv) {
     if (st.peak >= 0) std::printf("%s: peak memory %ld KiB after %d ms\n", name, st.peak, settle_ms);
     if (!st.closes.empty()) {
       std::sort(st.closes.begin(), st.closes.end());
-      std::printf("%s: closed %.1f ms after the close request (median of %zu)\n", name,
-                  st.closes[st.closes.size() / 2], st.closes.size());
+      std::printf("%s: closed %.1f ms after the close request (median of %zu)\n", name, st.closes[st.closes.size() / 2],
+                  st.closes.size());
     }
   }
   XCloseDisplay(d);

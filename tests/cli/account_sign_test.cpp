@@ -10,8 +10,9 @@ namespace vey::testing {
 namespace {
 
 bool is_signature(const std::string& text) {
-  return text.size() == 132 && text.starts_with("0x") &&
-         std::all_of(text.begin() + 2, text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return text.size() == 132 && text.starts_with("0x") && std::all_of(text.begin() + 2, text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 class AccountSign : public ::testing::Test, protected SigningSandbox {
@@ -31,19 +32,24 @@ TEST_F(AccountSign, ShowWithAndWithoutAKeystore) {
             (Json{{"address", nullptr}, {"exists", false}, {"path", keystore().string()}}));
   auto text = vey(origin.base(), {"account"});
   EXPECT_EQ(text.status, 3);
-  EXPECT_EQ(text.out, "no account on this machine\n"
-                      "  `vey account new` makes one · `vey account import` adopts one you already have\n"
-                      "  it would live at " + keystore().string() + "\n");
+  EXPECT_EQ(text.out,
+            "no account on this machine\n"
+            "  `vey account new` makes one · `vey account import` adopts one you already have\n"
+            "  it would live at " +
+                keystore().string() + "\n");
 
   write_keystore();
   write_pairing("https://origin.example", unix_now() + 600);
   auto shown = vey(origin.base(), {"account", "show"});
   EXPECT_EQ(shown.status, 0);
-  EXPECT_EQ(shown.out, "  a browser pairing is live: " + std::string(kPairedAddress) + " (https://origin.example)\n"
-                       "  `vey pair show` is that door; --local forces this one\n" +
-                       std::string(kKeyAddress) + "\n"
-                       "  locked — a passphrase unlocks it for one command\n"
-                       "  " + keystore().string() + "\n");
+  EXPECT_EQ(shown.out, "  a browser pairing is live: " + std::string(kPairedAddress) +
+                           " (https://origin.example)\n"
+                           "  `vey pair show` is that door; --local forces this one\n" +
+                           std::string(kKeyAddress) +
+                           "\n"
+                           "  locked — a passphrase unlocks it for one command\n"
+                           "  " +
+                           keystore().string() + "\n");
   auto shown_json = vey(origin.base(), {"account", "show", "--json"});
   EXPECT_EQ(shown_json.status, 0);
   EXPECT_EQ(parse_json(shown_json.out).value(),
@@ -85,7 +91,8 @@ TEST_F(AccountSign, LivePairingAsksTheBrowser) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "0xfromthebrowser\n  signed by " + std::string(kPairedAddress) + "\n");
   const std::string shown_host = origin.base();
-  EXPECT_EQ(r.err, "  waiting for " + std::string(kPairedAddress) + " to approve this in the browser (" + shown_host + ") …\n");
+  EXPECT_EQ(r.err, "  waiting for " + std::string(kPairedAddress) + " to approve this in the browser (" + shown_host +
+                       ") …\n");
   Json asked = parse_json(origin.requests().front().body).value();
   EXPECT_EQ(asked, (Json{{"secret", "pairing-secret"}, {"text", "hello"}, {"why", "vey account sign"}}));
 
@@ -119,10 +126,12 @@ TEST_F(AccountSign, NoSignerNamesBothDoors) {
   write_pairing(origin.base(), unix_now() - 5);  // expired counts as none
   auto r = vey(origin.base(), {"account", "sign", "hello"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vey: no signer on this machine. Two doors, and neither needs the other:\n"
-                   "  vey pair          use the wallet in your browser — nothing is written to disk that can sign\n"
-                   "  vey account new   make an account here — generated on this box, transmitted nowhere\n"
-                   "the origin is " + origin.base() + "\n");
+  EXPECT_EQ(r.err,
+            "vey: no signer on this machine. Two doors, and neither needs the other:\n"
+            "  vey pair          use the wallet in your browser — nothing is written to disk that can sign\n"
+            "  vey account new   make an account here — generated on this box, transmitted nowhere\n"
+            "the origin is " +
+                origin.base() + "\n");
   EXPECT_TRUE(origin.requests().empty());
 }
 

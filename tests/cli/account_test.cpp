@@ -20,8 +20,7 @@ class Account : public ::testing::Test {
   ProcessResult vey(std::vector<std::string> args, std::string input) {
     return run(std::move(args), isolated_env(box.root()), std::move(input));
   }
-  static ProcessResult run(std::vector<std::string> args, std::map<std::string, std::string> env,
-                           std::string input) {
+  static ProcessResult run(std::vector<std::string> args, std::map<std::string, std::string> env, std::string input) {
     ProcessOptions options;
     options.args = std::move(args);
     options.env = std::move(env);
@@ -56,8 +55,7 @@ TEST_F(Account, NewWritesAKeystoreAndNeverOverwritesIt) {
   EXPECT_EQ(text, pretty_json(doc));
   EXPECT_EQ(doc["address"], to_lower_ascii(address.substr(2)));
   EXPECT_EQ(doc["crypto"]["kdfparams"],
-            (Json{{"dklen", 32}, {"n", 262144}, {"p", 1}, {"r", 8},
-                  {"salt", doc["crypto"]["kdfparams"]["salt"]}}));
+            (Json{{"dklen", 32}, {"n", 262144}, {"p", 1}, {"r", 8}, {"salt", doc["crypto"]["kdfparams"]["salt"]}}));
   EXPECT_EQ(text.find("correct horse"), std::string::npos);
 
   for (const char* word : {"new", "import"}) {
@@ -78,8 +76,7 @@ TEST_F(Account, ImportAdoptsAKnownKey) {
                "  0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318 \nhunter22\n"
                "hunter22\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "the private key to adopt (64 hex): a passphrase for this account: type it again: ");
+  EXPECT_EQ(r.err, "the private key to adopt (64 hex): a passphrase for this account: type it again: ");
   EXPECT_EQ(r.out, written("0x2c7536E3605D9C16a7a3D7b1898e529396a65c23", keystore()));
   Json doc = *parse_json(*read_file(keystore()));
   EXPECT_EQ(doc["address"], "2c7536e3605d9c16a7a3d7b1898e529396a65c23");
@@ -93,21 +90,19 @@ TEST_F(Account, RefusalsWriteNothing) {
     std::string err;
   };
   const Case cases[] = {
-      {{"account", "new"}, "\n\n",
-       "a keystore needs a passphrase — an empty one encrypts nothing"},
+      {{"account", "new"}, "\n\n", "a keystore needs a passphrase — an empty one encrypts nothing"},
       {{"account", "new"}, "one\ntwo\n", "those two did not match — nothing was written"},
       {{"account", "new"}, "", "stdin closed before anything was typed"},
       {{"account", "new"}, "only-once\n", "stdin closed before anything was typed"},
-      {{"account", "import"}, "0X" + key64.substr(1) + "\n",
+      {{"account", "import"},
+       "0X" + key64.substr(1) + "\n",
        "a private key is 64 hex characters (32 bytes); that was 63"},
-      {{"account", "import"}, "0x0x" + key64.substr(2) + "\n",
-       "that is not hexadecimal — nothing was written"},
-      {{"account", "import"}, key64 + "\nfirst\nsecond\n",
-       "those two did not match — nothing was written"},
-      {{"account", "import"}, std::string(64, '0') + "\npw\npw\n",
+      {{"account", "import"}, "0x0x" + key64.substr(2) + "\n", "that is not hexadecimal — nothing was written"},
+      {{"account", "import"}, key64 + "\nfirst\nsecond\n", "those two did not match — nothing was written"},
+      {{"account", "import"},
+       std::string(64, '0') + "\npw\npw\n",
        "not a secp256k1 key: the number is zero or not below the group order"},
-      {{"account", "import"}, key64 + "\n\n\n",
-       "a keystore needs a passphrase — an empty one encrypts nothing"},
+      {{"account", "import"}, key64 + "\n\n\n", "a keystore needs a passphrase — an empty one encrypts nothing"},
       {{"account", "frob"}, "", "unknown account command \"frob\" — try show, new, import or sign"},
   };
   for (const auto& [args, input, err] : cases) {
@@ -134,8 +129,7 @@ TEST_F(Account, KeystorePathFollowsTheEnvironment) {
   }
   auto refused = run({"account", "new"}, env, "");
   EXPECT_EQ(refused.status, 1);
-  EXPECT_TRUE(refused.err.starts_with("vey: " + box.path("elsewhere/my.json").string() +
-                                      " already holds an account"))
+  EXPECT_TRUE(refused.err.starts_with("vey: " + box.path("elsewhere/my.json").string() + " already holds an account"))
       << refused.err;
 }
 

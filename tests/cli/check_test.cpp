@@ -14,14 +14,13 @@ class Check : public ::testing::Test, protected SigningSandbox {
   FakeOrigin origin;
 
   ProcessResult check(const std::string& host, std::vector<std::string> extra = {}) const {
-    std::vector<std::string> args{"--games", box.path("games").string(), "--platform",
-                                  "linux-aarch64", "check"};
+    std::vector<std::string> args{"--games", box.path("games").string(), "--platform", "linux-aarch64", "check"};
     args.insert(args.end(), extra.begin(), extra.end());
     return vey(host, args);
   }
   std::string head(std::size_t installs) const {
-    return "vey launcher 0.6.1\nplatform    linux-aarch64\ngames       " +
-           box.path("games").string() + "\ninstalls    " + std::to_string(installs) + "\n";
+    return "vey launcher 0.6.1\nplatform    linux-aarch64\ngames       " + box.path("games").string() +
+           "\ninstalls    " + std::to_string(installs) + "\n";
   }
 };
 
@@ -41,8 +40,7 @@ TEST_F(Check, UnreachableOriginAndNothingOnTheMachine) {
             origin_label + "http://127.0.0.1:9");  // the error stands in place of the origin
   ASSERT_TRUE(lines[1].starts_with(client_label)) << lines[1];
   EXPECT_GT(lines[1].size(), client_label.size());
-  EXPECT_EQ(lines[2],
-            "account     none — `vey account new` makes one (optional; games play anonymously)");
+  EXPECT_EQ(lines[2], "account     none — `vey account new` makes one (optional; games play anonymously)");
   EXPECT_EQ(lines[3],
             "signer      none — `vey pair` reaches the wallet in your browser, `vey account new` "
             "makes one here");
@@ -59,14 +57,12 @@ TEST_F(Check, NewerClientAndTheSignerThatWouldSign) {
   origin.on("GET", "/health", Reply::text("fine"));
   origin.on("GET", "/api/launcher", Reply::json({{"client", {{"version", "0.6.10"}}}}));
 
-  const std::string middle = "origin      " + origin.base() + "\n" +
-                             "client      0.6.1 — 0.6.10 is published\n" + "            " +
-                             origin.base() + "/download.html\n" + "account     " +
+  const std::string middle = "origin      " + origin.base() + "\n" + "client      0.6.1 — 0.6.10 is published\n" +
+                             "            " + origin.base() + "/download.html\n" + "account     " +
                              std::string(kKeyAddress) + "\n";
   auto paired = check(origin.base());
   EXPECT_EQ(paired.status, 0);
-  EXPECT_EQ(paired.out, head(2) + middle + "signer      browser-paired · " +
-                            std::string(kPairedAddress) +
+  EXPECT_EQ(paired.out, head(2) + middle + "signer      browser-paired · " + std::string(kPairedAddress) +
                             " · in a browser, approved one message at a time · 3h left\n");
 
   auto local = check(origin.base(), {"--local"});
@@ -81,12 +77,9 @@ TEST_F(Check, ClientVersionStates) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {Reply::html("<html>not json</html>"),
-       "client      0.6.1 — this origin publishes no client\n"},
-      {Reply::json({{"error", "gone"}}, 404),
-       "client      0.6.1 — this origin publishes no client\n"},
-      {Reply::json({{"client", {{"version", "0.6.1-rc1"}}}}),
-       "client      0.6.1 — ahead of the origin's 0.6.1-rc1\n"},
+      {Reply::html("<html>not json</html>"), "client      0.6.1 — this origin publishes no client\n"},
+      {Reply::json({{"error", "gone"}}, 404), "client      0.6.1 — this origin publishes no client\n"},
+      {Reply::json({{"client", {{"version", "0.6.1-rc1"}}}}), "client      0.6.1 — ahead of the origin's 0.6.1-rc1\n"},
       {Reply::json({{"client", {{"version", "0.6.1"}}}}), "client      0.6.1 — current\n"},
   };
   origin.on("GET", "/health", Reply::empty(500));  // any answer means reachable
@@ -94,8 +87,7 @@ TEST_F(Check, ClientVersionStates) {
     origin.on("GET", "/api/launcher", launcher);
     auto r = check(origin.base());
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("\norigin      " + origin.base() + "\n" + line + "account     none"),
-              std::string::npos)
+    EXPECT_NE(r.out.find("\norigin      " + origin.base() + "\n" + line + "account     none"), std::string::npos)
         << r.out;
   }
 }

@@ -25,8 +25,7 @@ class DevOriginProcess {
  public:
   explicit DevOriginProcess(const Sandbox& box) {
     const std::string port_file = box.path("origin.port").string();
-    std::vector<std::string> args{DEV_ORIGIN_BINARY, "--dir",
-                                  std::string(VEY_SOURCE_DIR) + "/examples", "--port-file",
+    std::vector<std::string> args{DEV_ORIGIN_BINARY, "--dir", std::string(VEY_SOURCE_DIR) + "/examples", "--port-file",
                                   port_file};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -91,9 +90,7 @@ class DevOriginDesk : public ::testing::Test, protected SigningSandbox {
         const Json ask = (*asks.json)["asks"][0];
         const std::string text = ask["text"].get<std::string>();
         client.post_json(origin.base() + "/dev/pair/answer",
-                         {{"code", code},
-                          {"id", ask["id"]},
-                          {"signature", vault::personal_sign(key, text).value()}});
+                         {{"code", code}, {"id", ask["id"]}, {"signature", vault::personal_sign(key, text).value()}});
         return text;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -112,15 +109,13 @@ TEST_F(DevOriginDesk, BothSignersRoundTrip) {
   ASSERT_EQ(edit.status, 0) << edit.err;
   EXPECT_EQ(edit.out, "done — 1 field saved; the listing is yours now\n");
   auto delegate =
-      vey(origin.base(),
-          {"dev", "delegate", "korvo", wallet.address(), "--scope", "post", "--days", "1"}, pass);
+      vey(origin.base(), {"dev", "delegate", "korvo", wallet.address(), "--scope", "post", "--days", "1"}, pass);
   ASSERT_EQ(delegate.status, 0) << delegate.err;
 
   const std::string code = pair_with(wallet.address());
   std::string asked;
   std::thread browser([&] { asked = answer_ask(code, wallet); });
-  auto post = vey(origin.base(),
-                  {"dev", "post", "korvo", "--title", "From the browser", "--body", "hello"});
+  auto post = vey(origin.base(), {"dev", "post", "korvo", "--title", "From the browser", "--body", "hello"});
   browser.join();
   ASSERT_EQ(post.status, 0) << post.err;
   EXPECT_EQ(post.out, "done — posted — 1 on the listing\n");
@@ -131,15 +126,14 @@ TEST_F(DevOriginDesk, BothSignersRoundTrip) {
   auto forged = vey(origin.base(), {"dev", "post", "korvo", "--title", "Forged", "--body", "no"});
   forger.join();
   EXPECT_EQ(forged.status, 1);
-  EXPECT_TRUE(forged.err.ends_with("vey: the act refused: the signature is not " +
-                                   wallet.address() + "'s over the prepared text\n"))
+  EXPECT_TRUE(forged.err.ends_with("vey: the act refused: the signature is not " + wallet.address() +
+                                   "'s over the prepared text\n"))
       << forged.err;
 
   auto posts = vey(origin.base(), {"dev", "posts", "korvo"});
   EXPECT_TRUE(posts.out.ends_with(" update  From the browser\n")) << posts.out;
   auto standing = vey(origin.base(), {"dev", "--local"});
-  EXPECT_EQ(standing.out,
-            std::string(kKeyAddress) + "\n  korvo            owner     edit,media,post  · yours\n");
+  EXPECT_EQ(standing.out, std::string(kKeyAddress) + "\n  korvo            owner     edit,media,post  · yours\n");
   auto shown = vey(origin.base(), {"dev", "korvo"});
   EXPECT_NE(shown.out.find("\nblurb      claimed\n"), std::string::npos) << shown.out;
 }

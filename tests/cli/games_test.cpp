@@ -15,8 +15,7 @@ namespace {
 class Games : public ::testing::Test {
  protected:
   ProcessResult vey(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--host", origin.base(), "--platform", "linux-x86_64",
-                                     "games"};
+    std::vector<std::string> args = {"--host", origin.base(), "--platform", "linux-x86_64", "games"};
     args.insert(args.end(), extra.begin(), extra.end());
     ProcessOptions options;
     options.args = std::move(args);
@@ -36,12 +35,13 @@ TEST_F(Games, RowsAvailabilityAndWarnings) {
       Json{{"slug", "korvo"},
            {"name", "Korvo"},
            {"state", "early"},
-           {"builds", Json::array({{{"kind", "native"}, {"platform", "linux-x86_64"},
-                                    {"depot", "/depots/korvo.json"}, {"version", "0.9.1"}},
+           {"builds", Json::array({{{"kind", "native"},
+                                    {"platform", "linux-x86_64"},
+                                    {"depot", "/depots/korvo.json"},
+                                    {"version", "0.9.1"}},
                                    {{"kind", "browser"}, {"url", "/play/korvo"}}})}},
       Json{{"slug", "winonly"},
-           {"builds", Json::array({{{"kind", "native"}, {"platform", "win-x86_64"},
-                                    {"depot", "/depots/w.json"}}})}},
+           {"builds", Json::array({{{"kind", "native"}, {"platform", "win-x86_64"}, {"depot", "/depots/w.json"}}})}},
       Json{{"slug", "broken"}, {"builds", Json::array({{{"kind", "teleport"}}})}},
       Json{{"slug", "halfsigned"}, {"publisher_sig", "0x00"}},
       Json{{"slug", "badsig"}, {"publisher_address", "0xabc"}, {"publisher_sig", "0x1234"}},
@@ -86,8 +86,9 @@ TEST_F(Games, MismatchNamesBothAddresses) {
   auto r = vey();
   EXPECT_EQ(r.status, 0);
   auto lines = r.out.substr(r.out.find('\n') + 1);
-  EXPECT_TRUE(lines.starts_with("  ⚠ SIGNATURE MISMATCH — claims "
-                                "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23, signed by 0x"))
+  EXPECT_TRUE(
+      lines.starts_with("  ⚠ SIGNATURE MISMATCH — claims "
+                        "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23, signed by 0x"))
       << r.out;
 }
 

@@ -19,7 +19,9 @@ namespace {
 
 // Sets the window title, rings the bell, clears the screen, moves the cursor up over an earlier
 // line, and turns the rest of the line around.
-const std::string kHostile = "\x1b]0;owned\x07\x1b[2J\x1b[1A\x1b[2K\u202e\xc2\x9b" "31m";
+const std::string kHostile =
+    "\x1b]0;owned\x07\x1b[2J\x1b[1A\x1b[2K\u202e\xc2\x9b"
+    "31m";
 
 // The first byte sequence that could steer a terminal, described, or "" when there is none.
 std::string steering_bytes(std::string_view text) {
@@ -81,13 +83,13 @@ TEST_F(HostileText, DepotReceiptAndShardList) {
   const std::string name = "data/" + kHostile + " #ü.pak";
   const std::string content = "payload";
   box.write("files/" + name, content);
-  const Json depot = {
-      {"slug", "korvo"},
-      {"build", "7"},
-      {"root", "file://" + box.path("files").string()},
-      {"files", {{{"path", name}, {"sha256", vault::sha256_hex(content)}, {"bytes", content.size()}},
-                 {{"path", "run"}, {"sha256", vault::sha256_hex("")}, {"bytes", 0}, {"executable", true}}}},
-      {"launch", {{"exec", "run"}}}};
+  const Json depot = {{"slug", "korvo"},
+                      {"build", "7"},
+                      {"root", "file://" + box.path("files").string()},
+                      {"files",
+                       {{{"path", name}, {"sha256", vault::sha256_hex(content)}, {"bytes", content.size()}},
+                        {{"path", "run"}, {"sha256", vault::sha256_hex("")}, {"bytes", 0}, {"executable", true}}}},
+                      {"launch", {{"exec", "run"}}}};
   box.write("files/run", "");
   origin.on("GET", "/depot.json", Reply::json(depot));
   origin.on("GET", "/shards.json",
@@ -106,17 +108,19 @@ TEST_F(HostileText, DepotReceiptAndShardList) {
 
   // The receipt now carries the path; break the file so verify names it.
   box.write("games/korvo/7/" + name, "changed");
-  for (auto args : std::vector<std::vector<std::string>>{{"list"}, {"status", "korvo", "--allow-insecure"},
-                                                         {"verify", "korvo"}, {"servers", "korvo"}}) {
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"list"}, {"status", "korvo", "--allow-insecure"}, {"verify", "korvo"}, {"servers", "korvo"}}) {
     auto r = vey(args);
     expect_clean(r, args.front());
   }
 }
 
 TEST_F(HostileText, ReceiptWrittenByHand) {
-  box.write("games/korvo/1/.vey-install.json",
-            pretty_json({{"slug", "korvo"}, {"build", "1"}, {"platform", "any" + kHostile},
-                         {"files", Json::array()}, {"launch", {{"exec", "x" + kHostile}}}}));
+  box.write("games/korvo/1/.vey-install.json", pretty_json({{"slug", "korvo"},
+                                                            {"build", "1"},
+                                                            {"platform", "any" + kHostile},
+                                                            {"files", Json::array()},
+                                                            {"launch", {{"exec", "x" + kHostile}}}}));
   for (auto args : std::vector<std::vector<std::string>>{{"list"}, {"play", "korvo", "--dry-run"}}) {
     auto r = vey(args);
     expect_clean(r, args.front());
@@ -134,8 +138,10 @@ TEST_F(HostileText, PairingReply) {
   auto coded = vey({"pair"});
   expect_clean(coded, "pair with a hostile code");
 
-  box.write("config/vey/pairing.json", pretty_json({{"address", "0x" + kHostile}, {"code", "AB" + kHostile},
-                                                    {"expires", 4102444800}, {"host", "h" + kHostile},
+  box.write("config/vey/pairing.json", pretty_json({{"address", "0x" + kHostile},
+                                                    {"code", "AB" + kHostile},
+                                                    {"expires", 4102444800},
+                                                    {"host", "h" + kHostile},
                                                     {"secret", "s"}}));
   ::chmod(box.path("config/vey/pairing.json").c_str(), 0600);
   for (auto args : std::vector<std::vector<std::string>>{{"pair", "show"}, {"account"}}) {

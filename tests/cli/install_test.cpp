@@ -12,8 +12,8 @@
 #include "vey/core/json_text.h"
 #include "vey/testing/fake_origin.h"
 #include "vey/testing/process.h"
-#include "vey/vault/sha256.h"
 #include "vey/testing/sandbox.h"
+#include "vey/vault/sha256.h"
 
 namespace vey::testing {
 namespace {
@@ -40,11 +40,15 @@ class InstallCli : public ::testing::Test {
   Json publish(const std::string& build, const std::vector<GameFile>& files, std::string root = "") {
     Json list = Json::array();
     for (const auto& f : files) {
-      list.push_back({{"path", f.path}, {"sha256", sha256_hex(f.content)}, {"bytes", f.content.size()},
+      list.push_back({{"path", f.path},
+                      {"sha256", sha256_hex(f.content)},
+                      {"bytes", f.content.size()},
                       {"executable", f.executable}});
       origin.on("GET", "/files/" + build + "/" + f.path, Reply::text(f.content));
     }
-    Json depot = {{"slug", "korvo"}, {"build", build}, {"files", list},
+    Json depot = {{"slug", "korvo"},
+                  {"build", build},
+                  {"files", list},
                   {"root", root.empty() ? origin.base() + "/files/" + build : root},
                   {"launch", {{"exec", "bin/korvo"}}}};
     origin.on("GET", "/korvo/depot-" + build + ".json", Reply::json(depot));
@@ -53,7 +57,8 @@ class InstallCli : public ::testing::Test {
   // The title korvo as the origin serves it, pointing at one depot.
   void manifest(const std::string& depot_path) {
     origin.on("GET", "/api/launcher/manifest/korvo",
-              Reply::json({{"slug", "korvo"}, {"name", "Korvo"},
+              Reply::json({{"slug", "korvo"},
+                           {"name", "Korvo"},
                            {"builds", {{{"kind", "native"}, {"platform", "any"}, {"depot", depot_path}}}}}));
   }
   ProcessResult vey(std::vector<std::string> args, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
@@ -88,14 +93,18 @@ TEST_F(InstallCli, InstallUpdateReuseAndStatus) {
   auto first = vey({"install", "korvo", "--allow-insecure"});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
-  EXPECT_EQ(first.out, "Korvo — not installed\n"
-                       "build 1 — 7.9 KB to fetch\n"
-                       "  [   1/4]   0%  bin/korvo\n"
-                       "  [   2/4]  25%  data/palette.txt\n"
-                       "  [   3/4]  99%  data/tiles.txt\n"
-                       "  [   4/4] 100%  data/levels-1.txt\n"
-                       "installed to " + (games / "korvo/1").string() + "\n"
-                       "depot digest " + digest_of(d1) + "\n");
+  EXPECT_EQ(first.out,
+            "Korvo — not installed\n"
+            "build 1 — 7.9 KB to fetch\n"
+            "  [   1/4]   0%  bin/korvo\n"
+            "  [   2/4]  25%  data/palette.txt\n"
+            "  [   3/4]  99%  data/tiles.txt\n"
+            "  [   4/4] 100%  data/levels-1.txt\n"
+            "installed to " +
+                (games / "korvo/1").string() +
+                "\n"
+                "depot digest " +
+                digest_of(d1) + "\n");
 
   auto again = vey({"update", "korvo", "--allow-insecure"});
   EXPECT_EQ(again.status, 0);
@@ -120,15 +129,17 @@ TEST_F(InstallCli, InstallUpdateReuseAndStatus) {
       EXPECT_EQ(s["reused_files"], 2);
       EXPECT_EQ(s["reuse_bytes"], 8048);
     } else {
-      EXPECT_EQ(status.out, "Korvo — update available: 1 → 2 — 34 B to fetch, 7.9 KB reused from builds already on "
-                            "disk (2 files)\n");
+      EXPECT_EQ(status.out,
+                "Korvo — update available: 1 → 2 — 34 B to fetch, 7.9 KB reused from builds already on "
+                "disk (2 files)\n");
     }
   }
 
   auto dry = vey({"update", "korvo", "--dry-run", "--allow-insecure"});
   EXPECT_EQ(dry.status, 0);
-  EXPECT_EQ(dry.out, "Korvo — update available: 1 → 2 — 34 B to fetch, 7.9 KB reused from builds already on disk (2 files)\n"
-                     "build 2 — 34 B to fetch, 7.9 KB reused from builds already on disk (2 files)\n");
+  EXPECT_EQ(dry.out,
+            "Korvo — update available: 1 → 2 — 34 B to fetch, 7.9 KB reused from builds already on disk (2 files)\n"
+            "build 2 — 34 B to fetch, 7.9 KB reused from builds already on disk (2 files)\n");
   EXPECT_EQ(entries(games / "korvo"), std::vector<std::string>{"1"});
 
   auto no_reuse = vey({"update", "korvo", "--dry-run", "--no-reuse", "--allow-insecure"});
@@ -180,7 +191,9 @@ TEST_F(InstallCli, RetiredRootFallsBackToTheDepotsHost) {
   EXPECT_NE(r.out.find("build 1 — 7.9 KB to fetch\n"
                        "note: this build names its files on https://depot.retired.vey.example, which is retired and "
                        "answers 410.\n"
-                       "      downloading from " + origin.base() + " instead — every file is still checked against\n"
+                       "      downloading from " +
+                       origin.base() +
+                       " instead — every file is still checked against\n"
                        "      the sha256 in the notarized depot.\n"),
             std::string::npos)
       << r.out;
@@ -201,9 +214,8 @@ TEST_F(InstallCli, MismatchInstallsNothing) {
   manifest("/korvo/depot-2.json");
   auto r = vey({"update", "korvo", "--allow-insecure"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vey: data/levels-2.txt: hash mismatch — depot says " +
-                       sha256_hex(files2[3].content).substr(0, 16) + "…, the file is " +
-                       sha256_hex("levels of 3").substr(0, 16) + "…. Nothing was installed.\n");
+  EXPECT_EQ(r.err, "vey: data/levels-2.txt: hash mismatch — depot says " + sha256_hex(files2[3].content).substr(0, 16) +
+                       "…, the file is " + sha256_hex("levels of 3").substr(0, 16) + "…. Nothing was installed.\n");
   EXPECT_EQ(entries(games / "korvo"), std::vector<std::string>{"1"});
   auto verify = vey({"verify", "korvo"});
   EXPECT_EQ(verify.status, 0);
@@ -213,8 +225,8 @@ TEST_F(InstallCli, MismatchInstallsNothing) {
 TEST_F(InstallCli, HostileAndBrokenDepotsAreRefused) {
   const std::string sha(64, 'a');
   auto depot_with = [&](Json files, Json launch = {{"exec", "a"}}) {
-    return Json{{"slug", "korvo"}, {"build", "9"}, {"root", origin.base() + "/files/9"}, {"files", files},
-                {"launch", launch}};
+    return Json{
+        {"slug", "korvo"}, {"build", "9"}, {"root", origin.base() + "/files/9"}, {"files", files}, {"launch", launch}};
   };
   auto file = [&](std::string path) { return Json{{"path", path}, {"sha256", sha}, {"bytes", 1}}; };
   struct Case {

@@ -11,8 +11,8 @@
 #include "vey/core/json_text.h"
 #include "vey/testing/fake_origin.h"
 #include "vey/testing/process.h"
-#include "vey/vault/sha256.h"
 #include "vey/testing/sandbox.h"
+#include "vey/vault/sha256.h"
 
 namespace vey::testing {
 namespace {
@@ -30,12 +30,17 @@ class InstalledCli : public ::testing::Test {
     for (const char* path : {"bin/game", "data/a.pak"}) {
       const std::string content = std::string(path) + " of " + build;
       box.write("games/" + dir + "/" + path, content);
-      files.push_back({{"path", path}, {"sha256", sha256_hex(content)}, {"bytes", content.size()}, {"executable", false}});
+      files.push_back(
+          {{"path", path}, {"sha256", sha256_hex(content)}, {"bytes", content.size()}, {"executable", false}});
     }
-    box.write("games/" + dir + "/.vey-install.json",
-              pretty_json({{"slug", slug}, {"build", build}, {"files", files}, {"total_bytes", bytes},
-                           {"platform", "any"}, {"depot_digest", "0x" + std::string(64, '0')}, {"root", "https://x"}}) +
-                  "\n");
+    box.write("games/" + dir + "/.vey-install.json", pretty_json({{"slug", slug},
+                                                                  {"build", build},
+                                                                  {"files", files},
+                                                                  {"total_bytes", bytes},
+                                                                  {"platform", "any"},
+                                                                  {"depot_digest", "0x" + std::string(64, '0')},
+                                                                  {"root", "https://x"}}) +
+                                                         "\n");
     timespec times[2] = {{mtime, 0}, {mtime, 0}};
     ::utimensat(AT_FDCWD, box.path("games/" + dir).c_str(), times, 0);
   }
@@ -66,17 +71,32 @@ TEST_F(InstalledCli, ListTextAndJson) {
   box.write("games/korvo/mine/notes.txt", "not a build");
   auto list = vey({"list"});
   EXPECT_EQ(list.status, 0);
-  EXPECT_EQ(list.out,
-            "korvo            b10              1.5 KB  " + dir("korvo/b10") + "\n"
-            "korvo            b9               2.0 KB  " + dir("korvo/b9") + "\n"
-            "lantern          release-candidate-7     5.0 GB  " + dir("lantern/release-candidate-7") + "\n");
-  EXPECT_EQ(vey({"--json", "list"}).out, pretty_json(Json::array({
-      {{"build", "b10"}, {"bytes", 1536}, {"depot_digest", "0x" + std::string(64, '0')}, {"path", dir("korvo/b10")},
-       {"platform", "any"}, {"slug", "korvo"}},
-      {{"build", "b9"}, {"bytes", 2048}, {"depot_digest", "0x" + std::string(64, '0')}, {"path", dir("korvo/b9")},
-       {"platform", "any"}, {"slug", "korvo"}},
-      {{"build", "release-candidate-7"}, {"bytes", 5368709120}, {"depot_digest", "0x" + std::string(64, '0')},
-       {"path", dir("lantern/release-candidate-7")}, {"platform", "any"}, {"slug", "lantern"}}})) + "\n");
+  EXPECT_EQ(list.out, "korvo            b10              1.5 KB  " + dir("korvo/b10") +
+                          "\n"
+                          "korvo            b9               2.0 KB  " +
+                          dir("korvo/b9") +
+                          "\n"
+                          "lantern          release-candidate-7     5.0 GB  " +
+                          dir("lantern/release-candidate-7") + "\n");
+  EXPECT_EQ(vey({"--json", "list"}).out, pretty_json(Json::array({{{"build", "b10"},
+                                                                   {"bytes", 1536},
+                                                                   {"depot_digest", "0x" + std::string(64, '0')},
+                                                                   {"path", dir("korvo/b10")},
+                                                                   {"platform", "any"},
+                                                                   {"slug", "korvo"}},
+                                                                  {{"build", "b9"},
+                                                                   {"bytes", 2048},
+                                                                   {"depot_digest", "0x" + std::string(64, '0')},
+                                                                   {"path", dir("korvo/b9")},
+                                                                   {"platform", "any"},
+                                                                   {"slug", "korvo"}},
+                                                                  {{"build", "release-candidate-7"},
+                                                                   {"bytes", 5368709120},
+                                                                   {"depot_digest", "0x" + std::string(64, '0')},
+                                                                   {"path", dir("lantern/release-candidate-7")},
+                                                                   {"platform", "any"},
+                                                                   {"slug", "lantern"}}})) +
+                                             "\n");
 }
 
 TEST_F(InstalledCli, VerifyOneOrEveryBuild) {
@@ -92,18 +112,19 @@ TEST_F(InstalledCli, VerifyOneOrEveryBuild) {
   EXPECT_EQ(vey({"verify", "korvo", "7"}).status, 0);  // only build 7 is checked
   auto both = vey({"verify", "korvo"});
   EXPECT_EQ(both.status, 1);
-  EXPECT_EQ(both.out, "korvo 7  2 files, every hash matches\n"
-                      "korvo 8  1 missing, 1 changed\n"
-                      "    bin/game\n"
-                      "    data/a.pak\n");
+  EXPECT_EQ(both.out,
+            "korvo 7  2 files, every hash matches\n"
+            "korvo 8  1 missing, 1 changed\n"
+            "    bin/game\n"
+            "    data/a.pak\n");
 
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
-  for (const auto& [args, err] : {Case{{"verify", "ghost"}, "vey: ghost: nothing installed\n"},
-                                  Case{{"verify", "korvo", "9"}, "vey: korvo: nothing installed\n"},
-                                  Case{{"verify"}, "vey: needs a slug\n"}}) {
+  for (const auto& [args, err] :
+       {Case{{"verify", "ghost"}, "vey: ghost: nothing installed\n"},
+        Case{{"verify", "korvo", "9"}, "vey: korvo: nothing installed\n"}, Case{{"verify"}, "vey: needs a slug\n"}}) {
     auto r = vey(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, err);
@@ -163,7 +184,8 @@ TEST_F(InstalledCli, DigestOfAFileOrUrl) {
 
   auto floaty = vey({"digest", origin.base() + "/float.json"});
   EXPECT_EQ(floaty.status, 1);
-  EXPECT_EQ(floaty.err, "vey: depot field files[0].bytes is a float (1.5); the digest accepts integers and strings only\n");
+  EXPECT_EQ(floaty.err,
+            "vey: depot field files[0].bytes is a float (1.5); the digest accepts integers and strings only\n");
   auto missing = vey({"digest", origin.base() + "/nothing.json"});
   EXPECT_EQ(missing.err, "vey: the origin answered 404\n");
   EXPECT_EQ(vey({"digest"}).err, "vey: needs a depot\n");

@@ -15,9 +15,13 @@ class Pair : public ::testing::Test, protected SigningSandbox {
 
   std::string instructions(const std::string& shown_code) const {
     return "open this in the browser your wallet lives in:\n"
-           "    " + origin.base() + "/pair.html\n"
+           "    " +
+           origin.base() +
+           "/pair.html\n"
            "and TYPE the code:\n"
-           "    " + shown_code + "\n"
+           "    " +
+           shown_code +
+           "\n"
            "\n"
            "  nobody legitimate will ever send you one of these to enter.\n"
            "  waiting …\n";
@@ -43,9 +47,11 @@ TEST_F(Pair, ClaimShowAndForget) {
   struct stat st {};
   ASSERT_EQ(::stat(pairing_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(box.read("config/vey/pairing.json"),
-            pretty_json({{"address", kPairedAddress}, {"code", "ABCD2345"}, {"expires", expires},
-                         {"host", origin.base()}, {"secret", "s+cret"}}));
+  EXPECT_EQ(box.read("config/vey/pairing.json"), pretty_json({{"address", kPairedAddress},
+                                                              {"code", "ABCD2345"},
+                                                              {"expires", expires},
+                                                              {"host", origin.base()},
+                                                              {"secret", "s+cret"}}));
 
   auto shown = vey(origin.base(), {"pair", "show"});
   EXPECT_EQ(shown.status, 0);
@@ -60,9 +66,11 @@ TEST_F(Pair, ClaimShowAndForget) {
   EXPECT_EQ(json.out.find("s+cret"), std::string::npos);
   EXPECT_GT(doc["seconds_left"].get<std::int64_t>(), 7500);
   doc.erase("seconds_left");
-  EXPECT_EQ(doc, (Json{{"address", kPairedAddress}, {"code", "ABCD2345"}, {"expires", expires}, {"host", origin.base()}}));
+  EXPECT_EQ(doc,
+            (Json{{"address", kPairedAddress}, {"code", "ABCD2345"}, {"expires", expires}, {"host", origin.base()}}));
 
-  for (const char* expected : {"forgotten — this machine reaches no browser wallet now\n", "there was no pairing to forget\n"}) {
+  for (const char* expected :
+       {"forgotten — this machine reaches no browser wallet now\n", "there was no pairing to forget\n"}) {
     auto forgot = vey(origin.base(), {"pair", "forget"});
     EXPECT_EQ(forgot.status, 0);
     EXPECT_EQ(forgot.out, expected);
@@ -79,8 +87,8 @@ TEST_F(Pair, JsonPrintsTheWholeRecordAndANewPairingReplacesTheOld) {
   origin.on("GET", "/api/signer/XY", Reply::json({{"state", "paired"}, {"address", "0xabc"}}));
   auto r = vey(origin.base(), {"pair", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string json = pretty_json(
-      {{"address", "0xabc"}, {"code", "XY"}, {"expires", 0}, {"host", origin.base()}, {"secret", "sec"}});
+  const std::string json =
+      pretty_json({{"address", "0xabc"}, {"code", "XY"}, {"expires", 0}, {"host", origin.base()}, {"secret", "sec"}});
   EXPECT_TRUE(r.out.starts_with(instructions("XY") + "\npaired with 0xabc\n")) << r.out;
   EXPECT_TRUE(r.out.ends_with("`vey pair forget` ends it.\n" + json + "\n")) << r.out;
   EXPECT_EQ(box.read("config/vey/pairing.json"), json);
@@ -104,7 +112,8 @@ TEST_F(Pair, FailuresLeaveTheOldPairingInPlace) {
   };
   const std::vector<Case> cases = {
       {Reply::json({{"error", "pairing is closed"}}, 503), Reply::empty(500), "vey: pairing is closed\n"},
-      {Reply::json({{"code", "ABCD2345"}}), Reply::empty(500), "vey: the origin started a pairing with no code or no secret\n"},
+      {Reply::json({{"code", "ABCD2345"}}), Reply::empty(500),
+       "vey: the origin started a pairing with no code or no secret\n"},
       {Reply::json({{"code", "ABCD2345"}, {"secret", "s"}}), Reply::json({{"error", "gone"}}, 404),
        "vey: the code expired before a browser claimed it — start a fresh one\n"},
       {Reply::json({{"code", "ABCD2345"}, {"secret", "s"}}), Reply::json({{"state", "paired"}}),
@@ -121,7 +130,8 @@ TEST_F(Pair, FailuresLeaveTheOldPairingInPlace) {
 
   auto unreached = vey("http://127.0.0.1:9", {"pair"});
   EXPECT_EQ(unreached.status, 1);
-  EXPECT_TRUE(unreached.err.starts_with("vey: could not reach http://127.0.0.1:9 to start a pairing — ")) << unreached.err;
+  EXPECT_TRUE(unreached.err.starts_with("vey: could not reach http://127.0.0.1:9 to start a pairing — "))
+      << unreached.err;
   EXPECT_EQ(unreached.out, "");
 }
 

@@ -36,15 +36,20 @@ constexpr std::string_view kGame =
 struct PlayFixture {
   Sandbox box;
   fs::path build_dir = box.path("games/korvo/b1");
-  Json manifest = {{"slug", "korvo"},
-                   {"name", "Korvo"},
-                   {"servers", {{"url", "https://shards.example/korvo.json"}}},
-                   {"builds", Json::array({{{"kind", "browser"}, {"url", "https://origin.example/game.html?slug=korvo"}}})}};
+  Json manifest = {
+      {"slug", "korvo"},
+      {"name", "Korvo"},
+      {"servers", {{"url", "https://shards.example/korvo.json"}}},
+      {"builds", Json::array({{{"kind", "browser"}, {"url", "https://origin.example/game.html?slug=korvo"}}})}};
   Json receipt = {
       {"slug", "korvo"},
       {"build", "b1"},
       {"files", Json::array({{{"path", "bin/game"}, {"executable", true}, {"bytes", kGame.size()}, {"sha256", ""}}})},
-      {"launch", {{"exec", "bin/game"}, {"args", {"--connect={server}", "--list={servers}"}}, {"cwd", "."}, {"env", Json::object()}}},
+      {"launch",
+       {{"exec", "bin/game"},
+        {"args", {"--connect={server}", "--list={servers}"}},
+        {"cwd", "."},
+        {"env", Json::object()}}},
   };
 
   void install() {
@@ -77,7 +82,8 @@ TEST(Play, WatchedGameIsMeasuredWhateverItsStatus) {
     std::string game_end;
     Json exit_code;
   };
-  for (const auto& [game_end, exit_code] : {Case{"0", 0}, Case{"3", 3}, Case{"signal", nullptr}, Case{"interrupt", 5}}) {
+  for (const auto& [game_end, exit_code] :
+       {Case{"0", 0}, Case{"3", 3}, Case{"signal", nullptr}, Case{"interrupt", 5}}) {
     PlayFixture f;
     f.install();
     const auto before = std::time(nullptr);
@@ -94,7 +100,8 @@ TEST(Play, WatchedGameIsMeasuredWhateverItsStatus) {
     EXPECT_EQ(s["state"], "measured");
     EXPECT_EQ(s["exit_code"], exit_code) << game_end;
     EXPECT_GE(s["started_at"].get<std::int64_t>(), before);
-    EXPECT_EQ(s["seconds"].get<std::int64_t>(), s["ended_at"].get<std::int64_t>() - s["started_at"].get<std::int64_t>());
+    EXPECT_EQ(s["seconds"].get<std::int64_t>(),
+              s["ended_at"].get<std::int64_t>() - s["started_at"].get<std::int64_t>());
     EXPECT_FALSE(s.contains("pid"));
   }
 }
@@ -149,12 +156,25 @@ TEST(Play, RefusedLaunchStartsNothingAndRecordsNothing) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"PATH", [](PlayFixture& f) { f.receipt["launch"]["env"] = {{"PATH", "/tmp"}}; }, "vey: a depot may not set PATH\n"},
-      {"LD_PRELOAD", [](PlayFixture& f) { f.receipt["launch"]["env"] = {{"LD_PRELOAD", "x.so"}}; },
+      {"PATH",
+       [](PlayFixture& f) {
+         f.receipt["launch"]["env"] = {{"PATH", "/tmp"}};
+       },
+       "vey: a depot may not set PATH\n"},
+      {"LD_PRELOAD",
+       [](PlayFixture& f) {
+         f.receipt["launch"]["env"] = {{"LD_PRELOAD", "x.so"}};
+       },
        "vey: a depot may not set LD_PRELOAD\n"},
-      {"bad name", [](PlayFixture& f) { f.receipt["launch"]["env"] = {{"1ABC", "x"}}; },
+      {"bad name",
+       [](PlayFixture& f) {
+         f.receipt["launch"]["env"] = {{"1ABC", "x"}};
+       },
        "vey: bad environment variable name 1ABC\n"},
-      {"library path", [](PlayFixture& f) { f.receipt["launch"]["env"] = {{"LD_LIBRARY_PATH", "bin::../x"}}; },
+      {"library path",
+       [](PlayFixture& f) {
+         f.receipt["launch"]["env"] = {{"LD_LIBRARY_PATH", "bin::../x"}};
+       },
        "vey: depot path escapes the build directory: ../x\n"},
       {"exec not listed", [](PlayFixture& f) { f.receipt["launch"]["exec"] = "bin/other"; },
        "vey: bin/other is not one of this build's files\n"},
@@ -215,8 +235,9 @@ TEST(Play, WithoutAnInstallOpensTheBrowserPage) {
   EXPECT_EQ(r.out, "my browser --app=" + url + "\n");
 
   // A real start, without waiting for the browser.
-  f.box.write("browser.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/browser.out.tmp\"\n"
-                            "mv \"$(dirname \"$0\")/browser.out.tmp\" \"$(dirname \"$0\")/browser.out\"\n");
+  f.box.write("browser.sh",
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/browser.out.tmp\"\n"
+              "mv \"$(dirname \"$0\")/browser.out.tmp\" \"$(dirname \"$0\")/browser.out\"\n");
   ::chmod(f.box.path("browser.sh").c_str(), 0755);
   r = f.vey({"play", "TITLE", "--browser", f.box.path("browser.sh").string() + " --new-window"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -244,8 +265,13 @@ TEST(Sessions, PlayedNotMeasuredAndRunning) {
 
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   auto measured = [](std::string slug, std::int64_t seconds) {
-    return Json{{"slug", slug}, {"build", "b1"}, {"state", "measured"}, {"started_at", 1000},
-                {"ended_at", 1000 + seconds}, {"seconds", seconds}, {"exit_code", 0}};
+    return Json{{"slug", slug},
+                {"build", "b1"},
+                {"state", "measured"},
+                {"started_at", 1000},
+                {"ended_at", 1000 + seconds},
+                {"seconds", seconds},
+                {"exit_code", 0}};
   };
   auto with_pid = [](std::string slug, std::string state, std::int64_t pid, std::int64_t started) {
     return Json{{"slug", slug}, {"build", "b7"}, {"state", state}, {"started_at", started}, {"pid", pid}};

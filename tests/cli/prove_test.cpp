@@ -58,7 +58,8 @@ TEST_F(Prove, ChecksRunInOrderBeforeAnyPrompt) {
       {{"prove"}, "needs a game slug"},
       {{"prove", "korvo"}, "needs the server to prove to"},
       {{"prove", "korvo", "host"}, "needs the nonce that server issued"},
-      {{"prove", "kor vo", "host", "x"}, "\"kor vo\" is not a slug — letters, digits, dash and underscore, up to 64 characters"},
+      {{"prove", "kor vo", "host", "x"},
+       "\"kor vo\" is not a slug — letters, digits, dash and underscore, up to 64 characters"},
       {{"prove", "korvo", "host/", "abcdefgh"}, "prove: server is a DOMAIN, not a url — "},
       {{"prove", "korvo", "host:", "abcdefgh"}, "prove: server \"host:\" has a port that is not a number"},
       {{"prove", "korvo", ":7777", "abcdefgh"}, "prove: server \":7777\" is not a hostname"},
@@ -84,9 +85,10 @@ TEST_F(Prove, NeverThroughTheBrowser) {
   EXPECT_EQ(paired.err,
             "vey: proving to a game server is the one act a browser pairing cannot do. The message is a sign-in "
             "(EIP-4361), and sign-ins do not ride the relay — that is what stops the door being used to phish a "
-            "login. " + std::string(kPairedAddress) +
-            " stays paired for everything else; this wants an account here (`vey account new`) or a wallet in the "
-            "browser the game opens.\n");
+            "login. " +
+                std::string(kPairedAddress) +
+                " stays paired for everything else; this wants an account here (`vey account new`) or a wallet in the "
+                "browser the game opens.\n");
 
   box.write("config/vey/keystore.json", R"({"version":3})");
   EXPECT_EQ(vey(kOrigin, {"prove", "korvo", "host", "abcdefgh"}).err, "vey: the keystore names no address\n");

@@ -11,7 +11,10 @@ constexpr const char* kOrigin = "https://origin.example";
 
 class Publisher : public ::testing::Test, protected SigningSandbox {
  protected:
-  Json manifest{{"manifest_version", 1}, {"slug", "korvo"}, {"name", "Korvo"}, {"publisher", "Vey Games"},
+  Json manifest{{"manifest_version", 1},
+                {"slug", "korvo"},
+                {"name", "Korvo"},
+                {"publisher", "Vey Games"},
                 {"builds", Json::array()}};
   std::string file() const { return box.path("korvo.json").string(); }
   ProcessResult check(const Json& doc, std::vector<std::string> flags = {}) {
@@ -25,8 +28,9 @@ class Publisher : public ::testing::Test, protected SigningSandbox {
 TEST_F(Publisher, UnsignedAndTheStatement) {
   auto r = check(manifest);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "korvo            unsigned\n"
-                   "  the manifest names \"Vey Games\", and nothing proves it — no signature is offered\n");
+  EXPECT_EQ(r.out,
+            "korvo            unsigned\n"
+            "  the manifest names \"Vey Games\", and nothing proves it — no signature is offered\n");
   auto statement = check(manifest, {"--statement"});
   EXPECT_EQ(statement.status, 0);
   EXPECT_EQ(statement.out, "vey-manifest-v1\nslug:korvo\nname:Korvo\npublisher:Vey Games\nrepo:\nsource_required:true");
@@ -47,9 +51,11 @@ TEST_F(Publisher, SignedMismatchedAndUnreadable) {
   EXPECT_EQ(good.status, 0);
   EXPECT_EQ(good.out, "korvo            signed by " + std::string(kKeyAddress) + "\n");
   auto good_json = check(signed_manifest, {"--json"});
-  EXPECT_EQ(parse_json(good_json.out).value(),
-            (Json{{"broken", false}, {"publisher", "Vey Games"}, {"signed", true}, {"slug", "korvo"},
-                  {"state", "signed by " + std::string(kKeyAddress)}}));
+  EXPECT_EQ(parse_json(good_json.out).value(), (Json{{"broken", false},
+                                                     {"publisher", "Vey Games"},
+                                                     {"signed", true},
+                                                     {"slug", "korvo"},
+                                                     {"state", "signed by " + std::string(kKeyAddress)}}));
 
   Json renamed = signed_manifest;
   renamed["name"] = "Korvo Deluxe";
@@ -62,7 +68,10 @@ TEST_F(Publisher, SignedMismatchedAndUnreadable) {
   auto unreadable = check(only_sig, {"--json"});
   EXPECT_EQ(unreadable.status, 1);
   EXPECT_EQ(parse_json(unreadable.out).value(),
-            (Json{{"broken", true}, {"publisher", "Vey Games"}, {"signed", false}, {"slug", "korvo"},
+            (Json{{"broken", true},
+                  {"publisher", "Vey Games"},
+                  {"signed", false},
+                  {"slug", "korvo"},
                   {"state", "signature unreadable — carries publisher_sig but names no publisher_address"}}));
 }
 

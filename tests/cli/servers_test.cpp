@@ -22,11 +22,11 @@ Json shard(std::string id, std::string name, std::string addr) {
 struct ServersFixture {
   FakeOrigin origin;
   Sandbox box;
-  Json manifest = {{"slug", "korvo"}, {"name", "Korvo"}, {"servers", {{"url", "/shards.json"}}}, {"builds", Json::array()}};
+  Json manifest = {
+      {"slug", "korvo"}, {"name", "Korvo"}, {"servers", {{"url", "/shards.json"}}}, {"builds", Json::array()}};
 
   ServersFixture() {
-    origin.on("GET", "/api/launcher/manifest/korvo",
-              [this](const RecordedRequest&) { return Reply::json(manifest); });
+    origin.on("GET", "/api/launcher/manifest/korvo", [this](const RecordedRequest&) { return Reply::json(manifest); });
   }
 
   std::string url(std::string_view path) const { return origin.base() + std::string(path); }
@@ -63,25 +63,28 @@ TEST(Servers, LiveNumbersReplaceTheListsOwnOnlyWhenTheyAddUp) {
   f.origin.on("GET", "/status/eu", Reply::json({{"players", 12}, {"max_players", 12}, {"tick", 64}}));
   f.origin.on("GET", "/status/us", Reply::json({{"players", 20}, {"max_players", 10}, {"tick", 64}}));
   f.origin.on("GET", "/status/ap", Reply::json({{"players", 0}, {"max_players", 0}, {"tick", 64}}));
-  f.origin.on("GET", "/status/sa",
-              Reply::text("{\"players\": 1, \"max_players\": 2, \"tick\": 1, \"pad\": \"" + std::string(5000, 'x') + "\"}",
-                          200, "application/json"));
+  f.origin.on(
+      "GET", "/status/sa",
+      Reply::text("{\"players\": 1, \"max_players\": 2, \"tick\": 1, \"pad\": \"" + std::string(5000, 'x') + "\"}", 200,
+                  "application/json"));
 
   auto r = f.vey({"servers", "korvo"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string pad(21, ' ');
-  EXPECT_EQ(r.out,
-            "Harbour                  12/12  eu.example:7777              docks\n" + pad +
-                "vey://join/korvo/eu.example:7777\n"
-                "The Very Long Shard…       ?/8  [::1]:7000                   \n" + pad +
-                "vey://join/korvo/[::1]:7000\n"
-                "Tokyo·Red                    ?  ap.example:7001              \n" + pad +
-                "vey://join/korvo/ap.example:7001\n"
-                "Lima                         4  sa.example:7002              \n" + pad +
-                "vey://join/korvo/sa.example:7002\n"
-                "Cairo                        ?  af.example:7003              \n" + pad +
-                "vey://join/korvo/af.example:7003\n");
+  EXPECT_EQ(r.out, "Harbour                  12/12  eu.example:7777              docks\n" + pad +
+                       "vey://join/korvo/eu.example:7777\n"
+                       "The Very Long Shard…       ?/8  [::1]:7000                   \n" +
+                       pad +
+                       "vey://join/korvo/[::1]:7000\n"
+                       "Tokyo·Red                    ?  ap.example:7001              \n" +
+                       pad +
+                       "vey://join/korvo/ap.example:7001\n"
+                       "Lima                         4  sa.example:7002              \n" +
+                       pad +
+                       "vey://join/korvo/sa.example:7002\n"
+                       "Cairo                        ?  af.example:7003              \n" +
+                       pad + "vey://join/korvo/af.example:7003\n");
   EXPECT_EQ(f.origin.count("GET", "/status/none"), 1u);
 
   r = f.vey({"servers", "korvo", "--json"});
@@ -90,9 +93,14 @@ TEST(Servers, LiveNumbersReplaceTheListsOwnOnlyWhenTheyAddUp) {
   EXPECT_EQ(out["slug"], "korvo");
   EXPECT_EQ(out["servers_url"], f.url("/shards.json"));
   ASSERT_EQ(out["servers"].size(), 5u);
-  EXPECT_EQ(out["servers"][0],
-            Json({{"addr", "eu.example:7777"}, {"full", true}, {"id", "eu-1"}, {"link", "vey://join/korvo/eu.example:7777"},
-                  {"map", "docks"}, {"max_players", 12}, {"name", "Harbour"}, {"players", 12}}));
+  EXPECT_EQ(out["servers"][0], Json({{"addr", "eu.example:7777"},
+                                     {"full", true},
+                                     {"id", "eu-1"},
+                                     {"link", "vey://join/korvo/eu.example:7777"},
+                                     {"map", "docks"},
+                                     {"max_players", 12},
+                                     {"name", "Harbour"},
+                                     {"players", 12}}));
   EXPECT_EQ(out["servers"][1]["players"], nullptr);
   EXPECT_EQ(out["servers"][1]["max_players"], 8);
   EXPECT_EQ(out["servers"][1]["full"], false);
@@ -119,8 +127,7 @@ TEST(Servers, NoListNoRowsAndFailures) {
       {Reply::bytes(70000), at + "the shard list is 65537 bytes, over the 65536-byte cap\n"},
       {Reply::endless_stream(), at + "the shard list is 65537 bytes, over the 65536-byte cap\n"},
       {Reply::text(rows65, 200, "application/json"), at + "the shard list has 65 rows, over the 64 cap\n"},
-      {Reply::json({{"servers", {shard("eu\x1b]0;x\x07", "A", "h:0")}}}),
-       at + "shard row 0 (eu·): h:0 has port 0\n"},
+      {Reply::json({{"servers", {shard("eu\x1b]0;x\x07", "A", "h:0")}}}), at + "shard row 0 (eu·): h:0 has port 0\n"},
       {Reply::json({{"shards", Json::array()}}), at + "the shard list is not an object with a \"servers\" key\n"},
       {Reply::empty(404), at + "the origin answered 404\n"},
   };
@@ -164,8 +171,8 @@ TEST(Join, PlaysTheTitleAgainstTheLinksShard) {
   EXPECT_EQ(f.box.read("games/korvo/b1/game.out"), "--connect=[::1]:7777\n");
 
   r = f.vey({"join", "vey://join/korvo/host:7777", "--dry-run", "--server", "ignored:1"});
-  EXPECT_EQ(r.out, "joining korvo on host:7777\n" + f.box.path("games/korvo/b1/bin/game").string() +
-                       " --connect=host:7777\n");
+  EXPECT_EQ(r.out,
+            "joining korvo on host:7777\n" + f.box.path("games/korvo/b1/bin/game").string() + " --connect=host:7777\n");
 }
 
 TEST(Join, BadLinksStartNothingAndMissingInstallsGetAHint) {

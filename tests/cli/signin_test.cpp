@@ -53,7 +53,8 @@ TEST_F(Signin, SignsInThenAnswersThePageUntilItGoes) {
   ASSERT_EQ(lines.size(), 10u) << message;
   EXPECT_EQ(lines[0], domain() + " wants you to sign in with your Ethereum account:");
   EXPECT_EQ(lines[1], kKeyAddress);
-  EXPECT_EQ(lines[3], "Sign in to " + domain() + " in a web browser. This signature authorises nothing and moves no funds.");
+  EXPECT_EQ(lines[3],
+            "Sign in to " + domain() + " in a web browser. This signature authorises nothing and moves no funds.");
   EXPECT_EQ(lines[8], "Nonce: ABCD2345");
 
   EXPECT_EQ(r.out, "about to sign exactly this, and nothing else:\n──\n" + message + "\n──\n" +
@@ -104,8 +105,9 @@ TEST_F(Signin, NoWatchAndJson) {
 
 TEST_F(Signin, RefusalsBeforeTheProof) {
   auto none = vey(origin.base(), {"signin", "ABCD2345"});
-  EXPECT_EQ(none.err, "vey: no account at " + keystore().string() +
-                          " — `vey account new` makes one (or `import`). The account IS what the website signs in as.\n");
+  EXPECT_EQ(none.err,
+            "vey: no account at " + keystore().string() +
+                " — `vey account new` makes one (or `import`). The account IS what the website signs in as.\n");
   EXPECT_EQ(vey(origin.base(), {"signin"}).err, "vey: needs the code the website shows\n");
   EXPECT_EQ(vey(origin.base(), {"signin", "abc-2345"}).err,
             "vey: that is not a sign-in code — prove: nonce is 7 characters — EIP-4361 wants at least 8, so a "
@@ -119,10 +121,12 @@ TEST_F(Signin, RefusalsBeforeTheProof) {
   };
   const std::vector<Case> cases = {
       {Reply::empty(404), Reply::empty(500),
-       "vey: ABCD2345 is not waiting to sign in — the code expired or was mistyped. The browser page shows a fresh one.\n"},
+       "vey: ABCD2345 is not waiting to sign in — the code expired or was mistyped. The browser page shows a fresh "
+       "one.\n"},
       {Reply::empty(409), Reply::empty(500), "vey: that code was already used — a sign-in code works once\n"},
       {Reply::empty(502), Reply::empty(500), "vey: the origin refused the code — the origin answered 502\n"},
-      {Reply::json({}), Reply::json({{"ok", false}, {"error", "stale"}}), "vey: the origin refused the proof — stale\n"},
+      {Reply::json({}), Reply::json({{"ok", false}, {"error", "stale"}}),
+       "vey: the origin refused the proof — stale\n"},
       {Reply::json({}), Reply::text("down", 500), "vey: could not deliver the proof — the origin answered 500\n"},
   };
   for (const Case& c : cases) {

@@ -40,7 +40,10 @@ class SigningSandbox {
 
   void write_keystore() const { box.write("config/vey/keystore.json", kLightKeystore); }
   void write_pairing(const std::string& host, std::int64_t expires) const {
-    Json record{{"address", kPairedAddress}, {"code", "ABCD2345"}, {"expires", expires}, {"host", host},
+    Json record{{"address", kPairedAddress},
+                {"code", "ABCD2345"},
+                {"expires", expires},
+                {"host", host},
                 {"secret", "pairing-secret"}};
     box.write("config/vey/pairing.json", pretty_json(record));
   }
@@ -48,7 +51,8 @@ class SigningSandbox {
   // `vey --host {origin} args…` with standard input `input`.
   ProcessResult vey(const std::string& origin, std::vector<std::string> args, std::string input = {}) const {
     args.insert(args.begin(), {"--host", origin});
-    return run_process(vey_binary(), {.args = std::move(args), .env = isolated_env(box.root()), .input = std::move(input), .cwd = {}});
+    return run_process(
+        vey_binary(), {.args = std::move(args), .env = isolated_env(box.root()), .input = std::move(input), .cwd = {}});
   }
 };
 

@@ -13,9 +13,16 @@ const char* const kTemplate = R"({"manifests":[
   "depots":{"reachable":false,"why":"disk"}})";
 
 const std::vector<std::vector<std::string>> kPlaces = {
-    {"manifests"}, {"manifests", "0"}, {"manifests", "0", "name"}, {"manifests", "0", "slug"},
-    {"manifests", "0", "builds"}, {"manifests", "1", "builds", "0", "url"}, {"manifests", "2", "publisher_sig"},
-    {"depots"}, {"depots", "why"}, {"depots", "reachable"},
+    {"manifests"},
+    {"manifests", "0"},
+    {"manifests", "0", "name"},
+    {"manifests", "0", "slug"},
+    {"manifests", "0", "builds"},
+    {"manifests", "1", "builds", "0", "url"},
+    {"manifests", "2", "publisher_sig"},
+    {"depots"},
+    {"depots", "why"},
+    {"depots", "reachable"},
 };
 
 void read(const vey::Json& reply) {

@@ -17,10 +17,22 @@ const char* const kTemplate = R"({"depot_version":1,"slug":"korvo","build":"7","
   "launch":{"exec":"bin/korvo","args":["--connect={server}","{build_dir}/x"],"env":{"A":"b"},"cwd":"data"}})";
 
 const std::vector<std::vector<std::string>> kPlaces = {
-    {"files", "0", "path"}, {"files", "1", "path"}, {"files", "0", "sha256"}, {"files", "0", "bytes"},
-    {"launch", "exec"},     {"launch", "cwd"},      {"launch", "args"},       {"launch", "env"},
-    {"root"},               {"depot_version"},      {"files"},                {"notary"},
-    {"launch", "args", "0"}, {"files", "1"},        {"build"},                {"x"},
+    {"files", "0", "path"},
+    {"files", "1", "path"},
+    {"files", "0", "sha256"},
+    {"files", "0", "bytes"},
+    {"launch", "exec"},
+    {"launch", "cwd"},
+    {"launch", "args"},
+    {"launch", "env"},
+    {"root"},
+    {"depot_version"},
+    {"files"},
+    {"notary"},
+    {"launch", "args", "0"},
+    {"files", "1"},
+    {"build"},
+    {"x"},
 };
 
 void read_depot(vey::Json document) {

@@ -14,8 +14,7 @@ namespace {
 vey::broker::DoorContext& context() {
   static auto* made = [] {
     auto signer = std::make_shared<vey::broker::SignerState>("/nonexistent/vey-fuzz/keystore.json");
-    auto* c =
-        new vey::broker::DoorContext("http://127.0.0.1:9", signer, vey::Environment::fixed({}));
+    auto* c = new vey::broker::DoorContext("http://127.0.0.1:9", signer, vey::Environment::fixed({}));
     c->consent_wait = std::chrono::milliseconds(0);
     c->agent_limits = vey::net::AgentLimits{0.5, 0.5};
     c->open_url = [](const std::string&) -> vey::Status { return {}; };
@@ -29,8 +28,7 @@ vey::broker::DoorContext& context() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static vey::net::OriginClient client(vey::Environment::fixed({}),
-                                       vey::net::AgentLimits{0.5, 0.5});
+  static vey::net::OriginClient client(vey::Environment::fixed({}), vey::net::AgentLimits{0.5, 0.5});
   vey::broker::DoorContext& door = context();
   vey::broker::DoorSession session(door, client);
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -58,7 +58,6 @@ inline void print(std::string_view text) {
   (void)sink;
 }
 
-
 // The shape most document targets share: read the input as a document of its own, then spliced
 // into a valid document (`valid`) at the place its first byte picks, so mutations reach the
 // field rules instead of stopping at the parser.

@@ -17,9 +17,18 @@ const char* const kTemplate =
     R"("id":"33333333-3333-4333-b333-333333333333","version":3})";
 
 const std::vector<std::vector<std::string>> kPlaces = {
-    {"version"}, {"crypto"}, {"crypto", "cipher"}, {"crypto", "kdf"}, {"crypto", "kdfparams"},
-    {"crypto", "kdfparams", "salt"}, {"crypto", "kdfparams", "n"}, {"crypto", "cipherparams", "iv"},
-    {"crypto", "ciphertext"}, {"crypto", "mac"}, {"address"}, {"Crypto"},
+    {"version"},
+    {"crypto"},
+    {"crypto", "cipher"},
+    {"crypto", "kdf"},
+    {"crypto", "kdfparams"},
+    {"crypto", "kdfparams", "salt"},
+    {"crypto", "kdfparams", "n"},
+    {"crypto", "cipherparams", "iv"},
+    {"crypto", "ciphertext"},
+    {"crypto", "mac"},
+    {"address"},
+    {"Crypto"},
 };
 
 // n, r and p as the derivation would see them, held down to a cheap cost.

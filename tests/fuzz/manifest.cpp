@@ -17,10 +17,22 @@ const char* const kTemplate = R"({"manifest_version":1,"slug":"korvo","name":"Ko
             {"kind":"browser","url":"https://play.example/korvo","notes":"n"}]})";
 
 const std::vector<std::vector<std::string>> kPlaces = {
-    {"slug"},  {"name"}, {"publisher"}, {"state"}, {"servers", "url"}, {"servers"},
-    {"publisher_address"}, {"publisher_sig"}, {"builds"}, {"builds", "0", "platform"},
-    {"builds", "0", "depot"}, {"builds", "1", "url"}, {"builds", "0", "kind"}, {"builds", "0", "bytes"},
-    {"manifest_version"}, {"notary"},
+    {"slug"},
+    {"name"},
+    {"publisher"},
+    {"state"},
+    {"servers", "url"},
+    {"servers"},
+    {"publisher_address"},
+    {"publisher_sig"},
+    {"builds"},
+    {"builds", "0", "platform"},
+    {"builds", "0", "depot"},
+    {"builds", "1", "url"},
+    {"builds", "0", "kind"},
+    {"builds", "0", "bytes"},
+    {"manifest_version"},
+    {"notary"},
 };
 
 void read_manifest(const vey::Json& document) {

@@ -13,9 +13,19 @@ const char* const kTemplate = R"({"slug":"korvo","build":"7","platform":"linux-x
   "launch":{"exec":"bin/korvo","args":["--connect={server}"],"env":{"A":"b"},"cwd":"."}})";
 
 const std::vector<std::vector<std::string>> kPlaces = {
-    {"slug"}, {"build"}, {"platform"}, {"files"}, {"files", "0"}, {"files", "0", "path"},
-    {"files", "0", "bytes"}, {"launch"}, {"launch", "exec"}, {"launch", "args"}, {"launch", "env"},
-    {"launch", "cwd"}, {"total_bytes"},
+    {"slug"},
+    {"build"},
+    {"platform"},
+    {"files"},
+    {"files", "0"},
+    {"files", "0", "path"},
+    {"files", "0", "bytes"},
+    {"launch"},
+    {"launch", "exec"},
+    {"launch", "args"},
+    {"launch", "env"},
+    {"launch", "cwd"},
+    {"total_bytes"},
 };
 
 void read(const vey::Json& document) {

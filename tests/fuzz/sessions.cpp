@@ -13,9 +13,16 @@ const char* const kTemplate = R"({"version":1,"sessions":[
   {"slug":"web","build":"1","state":"detached","started_at":300,"pid":1}]})";
 
 const std::vector<std::vector<std::string>> kPlaces = {
-    {"sessions"}, {"sessions", "0"}, {"sessions", "0", "slug"}, {"sessions", "0", "state"},
-    {"sessions", "0", "seconds"}, {"sessions", "0", "exit_code"}, {"sessions", "1", "pid"},
-    {"sessions", "1", "started_at"}, {"sessions", "2", "build"}, {"version"},
+    {"sessions"},
+    {"sessions", "0"},
+    {"sessions", "0", "slug"},
+    {"sessions", "0", "state"},
+    {"sessions", "0", "seconds"},
+    {"sessions", "0", "exit_code"},
+    {"sessions", "1", "pid"},
+    {"sessions", "1", "started_at"},
+    {"sessions", "2", "build"},
+    {"version"},
 };
 
 void read(const vey::Json& document) {

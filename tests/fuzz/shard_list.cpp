@@ -14,9 +14,17 @@ const char* const kTemplate = R"({"servers":[
 const char* const kStatus = R"({"players":1,"max_players":4,"tick":64.5})";
 
 const std::vector<std::vector<std::string>> kPlaces = {
-    {"servers"}, {"servers", "0"}, {"servers", "0", "id"}, {"servers", "0", "name"}, {"servers", "0", "addr"},
-    {"servers", "0", "players"}, {"servers", "0", "max_players"}, {"servers", "0", "map"},
-    {"servers", "0", "status_url"}, {"servers", "1", "addr"}, {"servers", "0", "ping_ms"},
+    {"servers"},
+    {"servers", "0"},
+    {"servers", "0", "id"},
+    {"servers", "0", "name"},
+    {"servers", "0", "addr"},
+    {"servers", "0", "players"},
+    {"servers", "0", "max_players"},
+    {"servers", "0", "map"},
+    {"servers", "0", "status_url"},
+    {"servers", "1", "addr"},
+    {"servers", "0", "ping_ms"},
 };
 const std::vector<std::vector<std::string>> kStatusPlaces = {{"players"}, {"max_players"}, {"tick"}};
 

@@ -328,7 +328,9 @@ TEST_F(AccountGui, SignAWebsiteInFromTheWindow) {
   auto game = GameClient::connect(socket);
   ASSERT_TRUE(game) << game.error();
   ASSERT_TRUE(game->hello("korvo"));
-  auto asked = std::async(std::launch::async, [&] { return game->request({{"op", "sign"}, {"text", "vey chat\nhi"}}, 120s); });
+  auto asked = std::async(std::launch::async, [&] {
+    return game->request({{"op", "sign"}, {"text", "vey chat\nhi"}}, 120s);
+  });
   auto prompt = gui->find_window("wants to sign$");
   ASSERT_TRUE(prompt) << "the consent poll is stuck behind the sign-in";
   const PromptButtons buttons = prompt_buttons(gui->geometry(*prompt));

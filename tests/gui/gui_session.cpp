@@ -83,8 +83,8 @@ VirtualDisplay::VirtualDisplay() {
       continue;
     }
     name_ = ":" + std::to_string(n);
-    pid_ = spawn({"/usr/bin/Xvfb", name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, {},
-                 "/dev/null");
+    pid_ =
+        spawn({"/usr/bin/Xvfb", name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, {}, "/dev/null");
     for (int i = 0; i < 200; ++i) {
       if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
         if (Display* d = XOpenDisplay(name_.c_str())) {
@@ -101,7 +101,9 @@ VirtualDisplay::VirtualDisplay() {
   throw std::runtime_error("no X display could be started");
 }
 
-VirtualDisplay::~VirtualDisplay() { stop(pid_); }
+VirtualDisplay::~VirtualDisplay() {
+  stop(pid_);
+}
 
 GuiSession::GuiSession(const VirtualDisplay& display, std::map<std::string, std::string> env, const fs::path& work)
     : display_(display), err_path_(work / "vey-gui.err") {
@@ -111,7 +113,9 @@ GuiSession::GuiSession(const VirtualDisplay& display, std::map<std::string, std:
   pid_ = spawn({VEY_GUI_BINARY}, env, err_path_);
 }
 
-GuiSession::~GuiSession() { stop(pid_); }
+GuiSession::~GuiSession() {
+  stop(pid_);
+}
 
 std::string GuiSession::tool(const std::string& program, std::vector<std::string> args) const {
   ProcessOptions options;

@@ -37,8 +37,7 @@ void close_main(GuiSession& gui);
 
 class GuiSession {
  public:
-  GuiSession(const VirtualDisplay& display, std::map<std::string, std::string> env,
-             const std::filesystem::path& work);
+  GuiSession(const VirtualDisplay& display, std::map<std::string, std::string> env, const std::filesystem::path& work);
   ~GuiSession();
   GuiSession(const GuiSession&) = delete;
   GuiSession& operator=(const GuiSession&) = delete;

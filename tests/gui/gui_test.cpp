@@ -21,13 +21,14 @@ const std::string kGame = "#!/bin/sh\necho \"$@\" > played.txt\n";
 
 Json depot_doc(const std::string& root) {
   const std::string data = "the tower has seven windows";
-  return {{"slug", "korvo"},
-          {"build", "1"},
-          {"root", root},
-          {"files",
-           {{{"path", "bin/korvo"}, {"sha256", vault::sha256_hex(kGame)}, {"bytes", kGame.size()}, {"executable", true}},
-            {{"path", "data/tower.txt"}, {"sha256", vault::sha256_hex(data)}, {"bytes", data.size()}}}},
-          {"launch", {{"exec", "bin/korvo"}, {"args", {"{server}"}}}}};
+  return {
+      {"slug", "korvo"},
+      {"build", "1"},
+      {"root", root},
+      {"files",
+       {{{"path", "bin/korvo"}, {"sha256", vault::sha256_hex(kGame)}, {"bytes", kGame.size()}, {"executable", true}},
+        {{"path", "data/tower.txt"}, {"sha256", vault::sha256_hex(data)}, {"bytes", data.size()}}}},
+      {"launch", {{"exec", "bin/korvo"}, {"args", {"{server}"}}}}};
 }
 
 Json shard(const std::string& id, const std::string& addr, int players, int max) {
@@ -48,15 +49,17 @@ class GuiTest : public ::testing::Test {
     origin.on("GET", "/files/1/data/tower.txt", Reply::text(data));
     origin.on("GET", "/depot-1.json", Reply::json(depot_doc(origin.base() + "/files/1")));
     Json build = {{"kind", "native"}, {"platform", "linux-x86_64"}, {"depot", "/depot-1.json"}};
-    korvo = {{"slug", "korvo"}, {"name", "Korvo"}, {"state", "live"}, {"blurb", "A raven, a tower."},
+    korvo = {{"slug", "korvo"},   {"name", "Korvo"},
+             {"state", "live"},   {"blurb", "A raven, a tower."},
              {"builds", {build}}, {"servers", {{"url", "/korvo/shards.json"}}}};
     origin.on("GET", "/api/launcher/manifest/korvo", Reply::json(korvo));
     Json listed = korvo;
     listed["builds"][0]["depot_state"] = "published";
     origin.on("GET", "/api/launcher/manifests",
               Reply::json({{"manifests", {listed, {{"slug", "tidepool"}, {"builds", Json::array()}}}}}));
-    origin.on("GET", "/korvo/shards.json",
-              Reply::json({{"servers", {shard("eu-1", "127.0.0.1:7000", 3, 12), shard("us-1", "127.0.0.1:7001", 12, 12)}}}));
+    origin.on(
+        "GET", "/korvo/shards.json",
+        Reply::json({{"servers", {shard("eu-1", "127.0.0.1:7000", 3, 12), shard("us-1", "127.0.0.1:7001", 12, 12)}}}));
     origin.on("GET", "/api/launcher", Reply::json({{"client", {{"version", "0.6.1"}}}}));
   }
 
@@ -167,13 +170,14 @@ TEST_F(GuiTest, MainWindowOpensEveryWindowAndCloses) {
 
 TEST_F(GuiTest, KeystoreAndNewerClient) {
   fs::create_directories(box.path("config/vey"));
-  std::ofstream(box.path("config/vey/keystore.json")) << R"({"address": "9a1f0c7e3b5d2a4c6e8f0a1b3c5d7e9f1a2b3c4d", "version": 3})";
+  std::ofstream(box.path("config/vey/keystore.json"))
+      << R"({"address": "9a1f0c7e3b5d2a4c6e8f0a1b3c5d7e9f1a2b3c4d", "version": 3})";
   origin.on("GET", "/api/launcher", Reply::json({{"client", {{"version", "0.7.0"}}}}));
   auto gui = start();
   auto notice = gui->find_window("published$");
   ASSERT_TRUE(notice);
-  EXPECT_NE(gui->err("is published at").find("vey-gui: client 0.6.1 — 0.7.0 is published at " + origin.base() +
-                                             "/download.html\n"),
+  EXPECT_NE(gui->err("is published at")
+                .find("vey-gui: client 0.6.1 — 0.7.0 is published at " + origin.base() + "/download.html\n"),
             std::string::npos);
   gui->screenshot(*notice, "newer-client");
   WindowBox nb = gui->geometry(*notice);
@@ -272,17 +276,22 @@ TEST_F(GuiTest, ServersOutcomes) {
        },
        true, "", 228},
       {"servers-404",
-       [](FakeOrigin& o) { o.on("GET", "/api/launcher/manifest/korvo", Reply::json({{"error", "gone"}}, 404)); }, true,
-       "", 228},
+       [](FakeOrigin& o) {
+         o.on("GET", "/api/launcher/manifest/korvo", Reply::json({{"error", "gone"}}, 404));
+       },
+       true, "", 228},
       {"servers-unreachable", [](FakeOrigin&) {}, false, "", 228},
       {"servers-empty",
-       [](FakeOrigin& o) { o.on("GET", "/korvo/shards.json", Reply::json({{"servers", Json::array()}})); }, true,
-       "vey-gui: 0 shard(s) listed for korvo\n", 228},
+       [](FakeOrigin& o) {
+         o.on("GET", "/korvo/shards.json", Reply::json({{"servers", Json::array()}}));
+       },
+       true, "vey-gui: 0 shard(s) listed for korvo\n", 228},
       {"servers-three",
        [](FakeOrigin& o) {
          o.on("GET", "/korvo/shards.json",
               Reply::json({{"servers",
-                            {shard("eu-1", "127.0.0.1:7000", 3, 12), shard("us-1", "127.0.0.1:7001", 12, 12),
+                            {shard("eu-1", "127.0.0.1:7000", 3, 12),
+                             shard("us-1", "127.0.0.1:7001", 12, 12),
                              {{"id", "ap"}, {"name", "ann@ap"}, {"addr", "127.0.0.1:7002"}}}}}));
        },
        true, "vey-gui: 3 shard(s) listed for korvo\n", 270},

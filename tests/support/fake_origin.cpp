@@ -118,8 +118,7 @@ struct FakeOrigin::Impl {
     if (q != std::string_view::npos) r.query = std::string(target.substr(q + 1));
     for (const auto& [key, value] : in.headers) {
       // httplib adds these itself; they were not sent.
-      if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" ||
-          key == "LOCAL_PORT") {
+      if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT") {
         continue;
       }
       r.headers.emplace_back(key, value);
@@ -131,14 +130,12 @@ struct FakeOrigin::Impl {
     {
       std::lock_guard lock(mutex);
       seen.push_back(r);
-      auto it = std::find_if(routes.rbegin(), routes.rend(),
-                             [&](const Route& route) { return route.matches(r); });
+      auto it = std::find_if(routes.rbegin(), routes.rend(), [&](const Route& route) { return route.matches(r); });
       if (it != routes.rend()) handler = it->handler;
     }
     changed.notify_all();
 
-    Reply reply =
-        handler ? handler(r) : Reply::text("no route for " + r.method + " " + r.path, 404);
+    Reply reply = handler ? handler(r) : Reply::text("no route for " + r.method + " " + r.path, 404);
     if (reply.delay.count() > 0 && !pause(reply.delay)) {
       out.status = 503;
       return;
@@ -163,16 +160,14 @@ struct FakeOrigin::Impl {
 
   void answer(Reply reply, httplib::Response& out) {
     auto body_delay = reply.body_delay;
-    bool streamed = reply.generated || reply.file || reply.endless || reply.declared_length ||
-                    body_delay.count() > 0;
+    bool streamed = reply.generated || reply.file || reply.endless || reply.declared_length || body_delay.count() > 0;
     if (!streamed) {
       out.set_content(reply.body, reply.content_type);
       return;
     }
     if (reply.endless) {
       out.set_chunked_content_provider(
-          reply.content_type,
-          [this, body_delay, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+          reply.content_type, [this, body_delay, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
             if (sent == 0 && body_delay.count() > 0 && !pause(body_delay)) return false;
             if (sent >= kEndlessBound || !write_filler(sink, sent, kBlock)) return false;
             sent += kBlock;
@@ -205,19 +200,17 @@ struct FakeOrigin::Impl {
       send = [this, size](httplib::DataSink& sink) { return write_filler(sink, 0, size); };
     } else {
       size = reply.body.size();
-      send = [body = std::move(reply.body)](httplib::DataSink& sink) {
-        return sink.write(body.data(), body.size());
-      };
+      send = [body = std::move(reply.body)](httplib::DataSink& sink) { return sink.write(body.data(), body.size()); };
     }
     std::size_t declared = reply.declared_length.value_or(size);
-    out.set_content_provider(declared, reply.content_type,
-                             [this, body_delay, send = std::move(send), size, declared](
-                                 std::size_t, std::size_t, httplib::DataSink& sink) {
-                               if (body_delay.count() > 0 && !pause(body_delay)) return false;
-                               // Fewer bytes than announced: returning false cuts the connection
-                               // after them.
-                               return send(sink) && size >= declared;
-                             });
+    out.set_content_provider(
+        declared, reply.content_type,
+        [this, body_delay, send = std::move(send), size, declared](std::size_t, std::size_t, httplib::DataSink& sink) {
+          if (body_delay.count() > 0 && !pause(body_delay)) return false;
+          // Fewer bytes than announced: returning false cuts the connection
+          // after them.
+          return send(sink) && size >= declared;
+        });
   }
 };
 
@@ -228,9 +221,7 @@ FakeOrigin::FakeOrigin() : impl_(std::make_unique<Impl>()) {
   server.set_keep_alive_max_count(1u << 30);
   // An idle kept-alive connection holds up shutdown for this long.
   server.set_keep_alive_timeout(1);
-  auto handler = [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
-    impl->serve(in, out);
-  };
+  auto handler = [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) { impl->serve(in, out); };
   server.Get(".*", handler);
   server.Post(".*", handler);
   server.Put(".*", handler);
@@ -264,8 +255,7 @@ int FakeOrigin::port() const {
 }
 
 void FakeOrigin::on(std::string method, std::string path, Reply reply) {
-  on(std::move(method), std::move(path),
-     [reply = std::move(reply)](const RecordedRequest&) { return reply; });
+  on(std::move(method), std::move(path), [reply = std::move(reply)](const RecordedRequest&) { return reply; });
 }
 
 void FakeOrigin::on(std::string method, std::string path, Handler handler) {
@@ -273,8 +263,7 @@ void FakeOrigin::on(std::string method, std::string path, Handler handler) {
 }
 
 void FakeOrigin::on_prefix(std::string method, std::string prefix, Reply reply) {
-  on_prefix(std::move(method), std::move(prefix),
-            [reply = std::move(reply)](const RecordedRequest&) { return reply; });
+  on_prefix(std::move(method), std::move(prefix), [reply = std::move(reply)](const RecordedRequest&) { return reply; });
 }
 
 void FakeOrigin::on_prefix(std::string method, std::string prefix, Handler handler) {
@@ -284,12 +273,11 @@ void FakeOrigin::on_prefix(std::string method, std::string prefix, Handler handl
 void FakeOrigin::on_sequence(std::string method, std::string path, std::vector<Reply> replies) {
   if (replies.empty()) throw std::invalid_argument("fake origin: an empty sequence of replies");
   auto state = std::make_shared<std::pair<std::mutex, std::size_t>>();
-  on(std::move(method), std::move(path),
-     [state, replies = std::move(replies)](const RecordedRequest&) {
-       std::lock_guard lock(state->first);
-       std::size_t i = std::min(state->second++, replies.size() - 1);
-       return replies[i];
-     });
+  on(std::move(method), std::move(path), [state, replies = std::move(replies)](const RecordedRequest&) {
+    std::lock_guard lock(state->first);
+    std::size_t i = std::min(state->second++, replies.size() - 1);
+    return replies[i];
+  });
 }
 
 std::vector<RecordedRequest> FakeOrigin::requests() const {
@@ -299,9 +287,9 @@ std::vector<RecordedRequest> FakeOrigin::requests() const {
 
 std::size_t FakeOrigin::count(std::string_view method, std::string_view path) const {
   std::lock_guard lock(impl_->mutex);
-  return static_cast<std::size_t>(std::count_if(
-      impl_->seen.begin(), impl_->seen.end(),
-      [&](const RecordedRequest& r) { return r.method == method && r.path == path; }));
+  return static_cast<std::size_t>(std::count_if(impl_->seen.begin(), impl_->seen.end(), [&](const RecordedRequest& r) {
+    return r.method == method && r.path == path;
+  }));
 }
 
 bool FakeOrigin::wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const {

@@ -32,9 +32,7 @@ Result<GameClient> GameClient::connect(const std::filesystem::path& socket_path)
 }
 
 GameClient::GameClient(GameClient&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      pending_(std::move(other.pending_)),
-      closed_(other.closed_) {}
+    : fd_(std::exchange(other.fd_, -1)), pending_(std::move(other.pending_)), closed_(other.closed_) {}
 
 GameClient& GameClient::operator=(GameClient&& other) noexcept {
   if (this != &other) {
@@ -75,8 +73,8 @@ std::optional<std::string> GameClient::read_line(std::chrono::milliseconds timeo
       return line;
     }
     if (closed_ || fd_ < 0) return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{fd_, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -110,8 +108,8 @@ Status GameClient::hello(std::string_view game) {
 bool GameClient::wait_closed(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!closed_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     read_line(left);
     pending_.clear();

@@ -67,8 +67,7 @@ int connect_to(std::string host, const std::string& port) {
 }
 
 // "host:port", "[v6]:port" or "host" (port defaults to `fallback`).
-std::pair<std::string, std::string> split_authority(std::string_view authority,
-                                                    std::string_view fallback) {
+std::pair<std::string, std::string> split_authority(std::string_view authority, std::string_view fallback) {
   auto colon = authority.rfind(':');
   if (colon == std::string_view::npos || authority.find(']', colon) != std::string_view::npos) {
     return {std::string(authority), std::string(fallback)};
@@ -201,8 +200,7 @@ struct RecordingProxy::Impl {
       ::close(upstream);
       return;
     }
-    if (send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n") &&
-        send_all(upstream, early)) {
+    if (send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n") && send_all(upstream, early)) {
       char block[16384];
       for (;;) {
         pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
@@ -240,8 +238,7 @@ struct RecordingProxy::Impl {
     }
     std::string out = request.method + " " + path + " HTTP/1.1\r\n";
     for (const auto& [key, value] : request.headers) {
-      if (starts_with_ignoring_case(key, "Proxy-") || equals_ignoring_case(key, "Connection"))
-        continue;
+      if (starts_with_ignoring_case(key, "Proxy-") || equals_ignoring_case(key, "Connection")) continue;
       out += key + ": " + value + "\r\n";
     }
     out += "Connection: close\r\n\r\n" + request.body;
@@ -249,8 +246,7 @@ struct RecordingProxy::Impl {
       char block[16384];
       for (;;) {
         ssize_t n = ::recv(upstream, block, sizeof block, 0);
-        if (n <= 0 || !send_all(client, std::string_view(block, static_cast<std::size_t>(n))))
-          break;
+        if (n <= 0 || !send_all(client, std::string_view(block, static_cast<std::size_t>(n)))) break;
       }
     }
     release(upstream);
@@ -258,15 +254,13 @@ struct RecordingProxy::Impl {
 };
 
 RecordingProxy::RecordingProxy() : impl_(std::make_unique<Impl>()) {
-  if (::pipe2(impl_->wake, O_CLOEXEC) != 0)
-    throw std::runtime_error("recording proxy: pipe failed");
+  if (::pipe2(impl_->wake, O_CLOEXEC) != 0) throw std::runtime_error("recording proxy: pipe failed");
   impl_->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (impl_->listen_fd < 0 ||
-      ::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+  if (impl_->listen_fd < 0 || ::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
       ::listen(impl_->listen_fd, 64) != 0 ||
       ::getsockname(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     throw std::runtime_error("recording proxy: cannot listen on 127.0.0.1");

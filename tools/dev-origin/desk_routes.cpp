@@ -43,8 +43,8 @@ namespace {
 constexpr std::time_t kPreparedLife = 10 * 60;
 constexpr std::size_t kArtCap = 16 * 1024 * 1024;
 
-const std::set<std::string, std::less<>> kRowFields = {
-    "band", "blurb", "capsule", "hero", "kind", "name", "play_url", "record", "state", "tags"};
+const std::set<std::string, std::less<>> kRowFields = {"band", "blurb",    "capsule", "hero",  "kind",
+                                                       "name", "play_url", "record",  "state", "tags"};
 const std::set<std::string, std::less<>> kScopes = {"edit", "media", "post"};
 
 struct Delegation {
@@ -99,8 +99,7 @@ void load_titles(Desk& d, const std::filesystem::path& dir) {
     for (std::string_view key : {"name", "blurb", "state"}) {
       if (auto v = string_member(*doc, key)) t.row[std::string(key)] = *v;
     }
-    if (const Json* builds = member(*doc, "builds");
-        builds && builds->is_array() && !builds->empty()) {
+    if (const Json* builds = member(*doc, "builds"); builds && builds->is_array() && !builds->empty()) {
       if (auto kind = string_member(builds->front(), "kind")) t.row["kind"] = *kind;
     }
     t.owner = lower(string_member(*doc, "publisher_address").value_or(""));
@@ -114,8 +113,7 @@ bool delegation_allows(const Delegation& d, std::string_view scope, std::int64_t
 }
 
 // Whether `wallet` may do an act needing `scope` ("" for the owner's own acts) on `title`.
-bool may_act(const Title& title, const std::string& wallet, std::string_view scope,
-             std::int64_t now) {
+bool may_act(const Title& title, const std::string& wallet, std::string_view scope, std::int64_t now) {
   if (!title.owner.empty() && title.owner == wallet) return true;
   if (scope.empty()) return false;
   auto it = title.delegates.find(wallet);
@@ -135,15 +133,12 @@ std::string prepared_key(std::string_view act, std::string_view game, const Json
 
 // What the act's own fields must hold, or the refusal.
 std::optional<std::string> check_fields(std::string_view act, const Json& fields) {
-  if (act == "save" && fields.contains("slug"))
-    return "the slug is the listing's name and cannot be edited";
+  if (act == "save" && fields.contains("slug")) return "the slug is the listing's name and cannot be edited";
   if (act == "post" && (!string_member(fields, "title") || !string_member(fields, "body"))) {
     return "a post needs a title and a body";
   }
-  if ((act == "delegate" || act == "revoke") && !string_member(fields, "wallet"))
-    return "name the wallet";
-  if (act == "upload" && !string_member(fields, "sha256"))
-    return "an upload is prepared with the file's sha256";
+  if ((act == "delegate" || act == "revoke") && !string_member(fields, "wallet")) return "name the wallet";
+  if (act == "upload" && !string_member(fields, "sha256")) return "an upload is prepared with the file's sha256";
   return std::nullopt;
 }
 
@@ -151,18 +146,15 @@ Json warnings_for(std::string_view act, const Json& fields, const Title& title) 
   Json warnings = Json::array();
   if (act == "save") {
     for (const auto& [key, value] : fields.items()) {
-      if (!kRowFields.contains(key))
-        warnings.push_back("'" + key + "' is not a field the store shows");
+      if (!kRowFields.contains(key)) warnings.push_back("'" + key + "' is not a field the store shows");
     }
-    if (title.owner.empty())
-      warnings.push_back("nobody owns this listing yet — the first signed save claims it");
+    if (title.owner.empty()) warnings.push_back("nobody owns this listing yet — the first signed save claims it");
   }
   if (act == "delegate") {
     if (const Json* scopes = member(fields, "scopes"); scopes && scopes->is_array()) {
       for (const Json& s : *scopes) {
         if (!s.is_string() || !kScopes.contains(s.get<std::string>())) {
-          warnings.push_back("unknown scope " + compact_json(s) +
-                             " — post, media and edit are the scopes");
+          warnings.push_back("unknown scope " + compact_json(s) + " — post, media and edit are the scopes");
         }
       }
     }
@@ -176,8 +168,7 @@ void prepare(const httplib::Request& req, httplib::Response& res, const DevOrigi
   const std::string act = string_member(*body, "act").value_or("");
   const std::string game = string_member(*body, "game").value_or("");
   const Json* fields = member(*body, "fields");
-  if (fields == nullptr || !fields->is_object())
-    return reply(res, 400, {{"error", "fields must be an object"}});
+  if (fields == nullptr || !fields->is_object()) return reply(res, 400, {{"error", "fields must be an object"}});
   if (act != "save" && act != "post" && act != "upload" && act != "delegate" && act != "revoke") {
     return reply(res, 400, {{"error", "no act named " + compact_json(act)}});
   }
@@ -186,24 +177,20 @@ void prepare(const httplib::Request& req, httplib::Response& res, const DevOrigi
   std::lock_guard guard(desk().lock);
   load_titles(desk(), origin.options().dir);
   auto title = desk().titles.find(game);
-  if (title == desk().titles.end())
-    return reply(res, 404, {{"error", "no title " + game + " on this origin"}});
+  if (title == desk().titles.end()) return reply(res, 404, {{"error", "no title " + game + " on this origin"}});
   const std::time_t now = std::time(nullptr);
   if (auto wallet = string_member(*body, "wallet");
-      wallet && !title->second.owner.empty() &&
-      !may_act(title->second, lower(*wallet), scope_of(act), now)) {
+      wallet && !title->second.owner.empty() && !may_act(title->second, lower(*wallet), scope_of(act), now)) {
     return reply(res, 403, {{"error", *wallet + " may not edit " + game}});
   }
 
   const std::string nonce = hex_encode(random_bytes(8).value_or(std::string(8, '\0')));
-  const std::string text = "Sign to " + act + " at the store of " + origin.base() + "\n" +
-                           "game: " + game + "\n" + "fields: " + compact_json(*fields) + "\n" +
-                           "nonce: " + nonce + "\n" +
+  const std::string text = "Sign to " + act + " at the store of " + origin.base() + "\n" + "game: " + game + "\n" +
+                           "fields: " + compact_json(*fields) + "\n" + "nonce: " + nonce + "\n" +
                            "expires: " + std::to_string(now + kPreparedLife);
   desk().prepared[prepared_key(act, game, *fields)].push_back({text, now + kPreparedLife});
   Json out{{"sign_this", text}};
-  if (Json warnings = warnings_for(act, *fields, title->second); !warnings.empty())
-    out["warnings"] = warnings;
+  if (Json warnings = warnings_for(act, *fields, title->second); !warnings.empty()) out["warnings"] = warnings;
   reply(res, 200, out);
 }
 
@@ -213,8 +200,7 @@ Result<std::string> take_prepared(std::string_view act, std::string_view game, c
                                   const std::string& wallet, const std::string& signature) {
   auto it = desk().prepared.find(prepared_key(act, game, fields));
   const std::time_t now = std::time(nullptr);
-  if (it == desk().prepared.end())
-    return fail("nothing was prepared for this act — prepare it first");
+  if (it == desk().prepared.end()) return fail("nothing was prepared for this act — prepare it first");
   std::erase_if(it->second, [now](const Prepared& p) { return p.expires <= now; });
   for (auto p = it->second.begin(); p != it->second.end(); ++p) {
     auto signer = vault::recover_signer(p->text, signature);
@@ -237,21 +223,18 @@ std::string iso_now() {
 }
 
 // Applies a verified act to the title; returns the note, or the refusal.
-Result<std::string> apply(std::string_view act, Title& title, const std::string& wallet,
-                          const Json& fields) {
+Result<std::string> apply(std::string_view act, Title& title, const std::string& wallet, const Json& fields) {
   const std::time_t now = std::time(nullptr);
   if (act == "save") {
     const bool claimed = title.owner.empty();
     if (claimed) title.owner = wallet;
     if (!may_act(title, wallet, "edit", now)) return fail("this wallet may not edit the listing");
     for (const auto& [key, value] : fields.items()) title.row[key] = value;
-    const std::string note =
-        std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") + " saved";
+    const std::string note = std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") + " saved";
     return claimed ? note + "; the listing is yours now" : note;
   }
   if (act == "post") {
-    if (!may_act(title, wallet, "post", now))
-      return fail("this wallet may not post for the listing");
+    if (!may_act(title, wallet, "post", now)) return fail("this wallet may not post for the listing");
     Json post = fields;
     post["at"] = iso_now();
     post["by"] = wallet;
@@ -271,18 +254,15 @@ Result<std::string> apply(std::string_view act, Title& title, const std::string&
     if (const Json* until = member(fields, "until"); until && until->is_number_integer())
       d.until = until->get<std::int64_t>();
     title.delegates[target] = d;
-    return target + " may act for the listing" +
-           (d.until != 0 ? " until " + std::to_string(d.until) : "");
+    return target + " may act for the listing" + (d.until != 0 ? " until " + std::to_string(d.until) : "");
   }
   // revoke: the owner takes anyone's rights back; a delegate may resign their own.
-  if (!may_act(title, wallet, "", now) && target != wallet)
-    return fail("only the owner revokes others");
+  if (!may_act(title, wallet, "", now) && target != wallet) return fail("only the owner revokes others");
   if (title.delegates.erase(target) == 0) return fail(target + " holds no delegation here");
   return target == wallet ? "resigned" : target + " no longer acts for the listing";
 }
 
-void submit(std::string_view act, const httplib::Request& req, httplib::Response& res,
-            const DevOrigin& origin) {
+void submit(std::string_view act, const httplib::Request& req, httplib::Response& res, const DevOrigin& origin) {
   auto body = body_object(req, res);
   if (!body) return;
   const std::string game = string_member(*body, "game").value_or("");
@@ -295,8 +275,7 @@ void submit(std::string_view act, const httplib::Request& req, httplib::Response
   std::lock_guard guard(desk().lock);
   load_titles(desk(), origin.options().dir);
   auto title = desk().titles.find(game);
-  if (title == desk().titles.end())
-    return reply(res, 404, {{"error", "no title " + game + " on this origin"}});
+  if (title == desk().titles.end()) return reply(res, 404, {{"error", "no title " + game + " on this origin"}});
   auto signer = take_prepared(act, game, *fields, wallet, signature);
   if (!signer) return reply(res, 401, {{"error", signer.error()}});
   auto note = apply(act, title->second, *signer, *fields);
@@ -326,8 +305,7 @@ void upload(const httplib::Request& req, httplib::Response& res, const DevOrigin
   std::lock_guard guard(desk().lock);
   load_titles(desk(), origin.options().dir);
   auto title = desk().titles.find(game);
-  if (title == desk().titles.end())
-    return reply(res, 404, {{"error", "no title " + game + " on this origin"}});
+  if (title == desk().titles.end()) return reply(res, 404, {{"error", "no title " + game + " on this origin"}});
   const Json fields{{"sha256", vault::sha256_hex(req.body)}};
   auto signer = take_prepared("upload", game, fields, wallet, signature);
   if (!signer) return reply(res, 401, {{"error", signer.error()}});
@@ -335,8 +313,7 @@ void upload(const httplib::Request& req, httplib::Response& res, const DevOrigin
     return reply(res, 403, {{"error", "this wallet may not upload art for the listing"}});
   }
   desk().art.emplace_back(name, req.body);
-  Json out{{"url", origin.base() + "/store-art/" + std::to_string(desk().art.size()) + "/" +
-                       net::url_component(name)},
+  Json out{{"url", origin.base() + "/store-art/" + std::to_string(desk().art.size()) + "/" + net::url_component(name)},
            {"fits", Json::array()}};
   if (auto size = png_size(req.body)) {
     auto [w, h] = *size;
@@ -359,14 +336,10 @@ void reads(httplib::Server& s, DevOrigin& origin) {
     for (const auto& [slug, title] : desk().titles) {
       if (wallet.empty()) break;
       if (title.owner == wallet) {
-        standing.push_back({{"game", slug},
-                            {"owns", true},
-                            {"role", "owner"},
-                            {"scopes", {"edit", "media", "post"}}});
+        standing.push_back({{"game", slug}, {"owns", true}, {"role", "owner"}, {"scopes", {"edit", "media", "post"}}});
       } else if (auto d = title.delegates.find(wallet);
                  d != title.delegates.end() && (d->second.until == 0 || d->second.until > now)) {
-        standing.push_back(
-            {{"game", slug}, {"owns", false}, {"role", "delegate"}, {"scopes", d->second.scopes}});
+        standing.push_back({{"game", slug}, {"owns", false}, {"role", "delegate"}, {"scopes", d->second.scopes}});
       }
     }
     Json out{{"armed", true}, {"standing", standing}};
@@ -395,8 +368,7 @@ void reads(httplib::Server& s, DevOrigin& origin) {
     }
     Json posts = Json::array();
     const auto& all = title->second.posts;
-    for (auto it = all.rbegin(); it != all.rend() && posts.size() < limit; ++it)
-      posts.push_back(*it);
+    for (auto it = all.rbegin(); it != all.rend() && posts.size() < limit; ++it) posts.push_back(*it);
     reply(res, 200, {{"posts", posts}});
   });
   s.Get(R"(/store-art/([0-9]+)/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -413,25 +385,19 @@ RouteSet routes{[](httplib::Server& s, DevOrigin& origin) {
   s.Post("/api/store/prepare", [&origin](const httplib::Request& req, httplib::Response& res) {
     auto body = body_object(req, res);
     if (!body) return;
-    if (string_member(*body, "act") != "save")
-      return reply(res, 400, {{"error", "this endpoint prepares saves"}});
+    if (string_member(*body, "act") != "save") return reply(res, 400, {{"error", "this endpoint prepares saves"}});
     prepare(req, res, origin);
   });
-  s.Post("/api/store/dev/prepare", [&origin](const httplib::Request& req, httplib::Response& res) {
-    prepare(req, res, origin);
-  });
-  s.Post("/api/store/title", [&origin](const httplib::Request& req, httplib::Response& res) {
-    submit("save", req, res, origin);
-  });
+  s.Post("/api/store/dev/prepare",
+         [&origin](const httplib::Request& req, httplib::Response& res) { prepare(req, res, origin); });
+  s.Post("/api/store/title",
+         [&origin](const httplib::Request& req, httplib::Response& res) { submit("save", req, res, origin); });
   for (std::string_view act : {"post", "delegate", "revoke"}) {
     s.Post("/api/store/dev/" + std::string(act),
-           [&origin, act](const httplib::Request& req, httplib::Response& res) {
-             submit(act, req, res, origin);
-           });
+           [&origin, act](const httplib::Request& req, httplib::Response& res) { submit(act, req, res, origin); });
   }
-  s.Post("/api/store/dev/upload", [&origin](const httplib::Request& req, httplib::Response& res) {
-    upload(req, res, origin);
-  });
+  s.Post("/api/store/dev/upload",
+         [&origin](const httplib::Request& req, httplib::Response& res) { upload(req, res, origin); });
 }};
 
 }  // namespace

@@ -56,7 +56,9 @@ std::vector<RouteAdder>& route_sets() {
 
 }  // namespace
 
-RouteSet::RouteSet(RouteAdder adder) { route_sets().push_back(adder); }
+RouteSet::RouteSet(RouteAdder adder) {
+  route_sets().push_back(adder);
+}
 
 DevOrigin::DevOrigin(Options options) : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
   routes();
@@ -64,7 +66,9 @@ DevOrigin::DevOrigin(Options options) : options_(std::move(options)), server_(st
 
 DevOrigin::~DevOrigin() = default;
 
-std::string DevOrigin::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string DevOrigin::base() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 int DevOrigin::bind() {
   port_ = options_.port == 0 ? server_->bind_to_any_port("127.0.0.1")
@@ -72,8 +76,12 @@ int DevOrigin::bind() {
   return port_;
 }
 
-void DevOrigin::serve() { server_->listen_after_bind(); }
-void DevOrigin::stop() { server_->stop(); }
+void DevOrigin::serve() {
+  server_->listen_after_bind();
+}
+void DevOrigin::stop() {
+  server_->stop();
+}
 
 void DevOrigin::routes() {
   auto read_served = [this](const fs::path& p) -> std::optional<std::string> {
@@ -92,9 +100,7 @@ void DevOrigin::routes() {
     return files;
   };
 
-  server_->Get("/health", [](const httplib::Request&, httplib::Response& res) {
-    reply(res, 200, {{"ok", true}});
-  });
+  server_->Get("/health", [](const httplib::Request&, httplib::Response& res) { reply(res, 200, {{"ok", true}}); });
   server_->Get("/api/launcher", [this](const httplib::Request&, httplib::Response& res) {
     reply(res, 200, {{"client", {{"version", options_.client_version}}}});
   });
@@ -115,25 +121,26 @@ void DevOrigin::routes() {
                  }
                  reply(res, 404, {{"error", "no title " + slug + " on this origin"}});
                });
-  server_->Get("/api/launcher/manifests", [read_served, manifest_files](const httplib::Request&, httplib::Response& res) {
-    Json manifests = Json::array();
-    for (const auto& file : manifest_files()) {
-      auto text = read_served(file);
-      if (!text) continue;
-      auto doc = parse_json(*text);
-      if (!doc || !doc->is_object()) continue;
-      // The shelf says which native builds have a depot to install from.
-      if (auto builds = doc->find("builds"); builds != doc->end() && builds->is_array()) {
-        for (Json& b : *builds) {
-          if (b.is_object() && b.value("kind", "") == "native" && !b.value("depot", "").empty()) {
-            b["depot_state"] = "published";
-          }
-        }
-      }
-      manifests.push_back(std::move(*doc));
-    }
-    reply(res, 200, {{"manifests", manifests}, {"depots", {{"reachable", true}, {"why", ""}}}});
-  });
+  server_->Get("/api/launcher/manifests",
+               [read_served, manifest_files](const httplib::Request&, httplib::Response& res) {
+                 Json manifests = Json::array();
+                 for (const auto& file : manifest_files()) {
+                   auto text = read_served(file);
+                   if (!text) continue;
+                   auto doc = parse_json(*text);
+                   if (!doc || !doc->is_object()) continue;
+                   // The shelf says which native builds have a depot to install from.
+                   if (auto builds = doc->find("builds"); builds != doc->end() && builds->is_array()) {
+                     for (Json& b : *builds) {
+                       if (b.is_object() && b.value("kind", "") == "native" && !b.value("depot", "").empty()) {
+                         b["depot_state"] = "published";
+                       }
+                     }
+                   }
+                   manifests.push_back(std::move(*doc));
+                 }
+                 reply(res, 200, {{"manifests", manifests}, {"depots", {{"reachable", true}, {"why", ""}}}});
+               });
   for (RouteAdder add : route_sets()) add(*server_, *this);
 
   server_->Get(R"(/(.+))", [this, read_served](const httplib::Request& req, httplib::Response& res) {
@@ -160,16 +167,15 @@ void DevOrigin::routes() {
     // Stream other files so large depots are never held whole.
     auto size = fs::file_size(p, ec);
     auto stream = std::make_shared<std::ifstream>(p, std::ios::binary);
-    res.set_content_provider(
-        size, content_type(p),
-        [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          stream->seekg(static_cast<std::streamoff>(offset));
-          std::vector<char> buf(std::min<std::size_t>(length, 256 * 1024));
-          stream->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-          auto got = static_cast<std::size_t>(stream->gcount());
-          if (got == 0) return false;
-          return sink.write(buf.data(), got);
-        });
+    res.set_content_provider(size, content_type(p),
+                             [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               stream->seekg(static_cast<std::streamoff>(offset));
+                               std::vector<char> buf(std::min<std::size_t>(length, 256 * 1024));
+                               stream->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                               auto got = static_cast<std::size_t>(stream->gcount());
+                               if (got == 0) return false;
+                               return sink.write(buf.data(), got);
+                             });
   });
 }
 

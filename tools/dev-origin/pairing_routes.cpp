@@ -130,7 +130,8 @@ void machine_routes(httplib::Server& s) {
     std::lock_guard guard(relay().lock);
     Pairing* p = relay().find(req.matches[1], std::time(nullptr));
     if (p == nullptr) return reply(res, 404, {{"error", "no such pairing — it expired or never existed"}});
-    if (string_member(*body, "secret") != p->secret) return reply(res, 403, {{"error", "wrong secret for this pairing"}});
+    if (string_member(*body, "secret") != p->secret)
+      return reply(res, 403, {{"error", "wrong secret for this pairing"}});
     if (p->address.empty()) return reply(res, 409, {{"error", "no browser has claimed this code yet"}});
     auto text = string_member(*body, "text");
     auto why = string_member(*body, "why");

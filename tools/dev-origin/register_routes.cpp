@@ -34,7 +34,8 @@ std::vector<Json> register_entries(const fs::path& dir, const std::string& base)
   for (const auto& file : files) {
     auto text = read_file(file);
     if (!text) continue;
-    for (std::size_t at = text->find("${origin}"); at != std::string::npos; at = text->find("${origin}", at + base.size())) {
+    for (std::size_t at = text->find("${origin}"); at != std::string::npos;
+         at = text->find("${origin}", at + base.size())) {
       text->replace(at, 9, base);
     }
     if (auto doc = parse_json(*text); doc && doc->is_object()) entries.push_back(std::move(*doc));
@@ -61,9 +62,8 @@ RouteSet register_routes{[](httplib::Server& s, DevOrigin& origin) {
     }
     // How many vows the same wallet swore.
     const auto wallet = string_member(*it, "wallet");
-    const auto vows = std::ranges::count_if(entries, [&](const Json& e) {
-      return wallet && string_member(e, "wallet") == wallet && e.contains("vow_id");
-    });
+    const auto vows = std::ranges::count_if(
+        entries, [&](const Json& e) { return wallet && string_member(e, "wallet") == wallet && e.contains("vow_id"); });
     reply(res, 200, {{"found", *it}, {"matches", std::max<std::ptrdiff_t>(vows, 1)}});
   });
   s.Get("/api/directory", [&origin](const httplib::Request& req, httplib::Response& res) {

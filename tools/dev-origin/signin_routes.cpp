@@ -82,7 +82,9 @@ Exchange& exchange() {
   return e;
 }
 
-std::string shown_code(const std::string& code) { return code.substr(0, 4) + "-" + code.substr(4); }
+std::string shown_code(const std::string& code) {
+  return code.substr(0, 4) + "-" + code.substr(4);
+}
 
 bool is_signature_text(std::string_view s) {
   if (!s.starts_with("0x") || s.size() != 132) return false;
@@ -184,7 +186,8 @@ void page_routes(httplib::Server& s) {
     if (!body) return;
     std::lock_guard guard(exchange().lock);
     Signin* si = exchange().find(typed_code(string_member(*body, "code").value_or("")), std::time(nullptr));
-    if (si == nullptr || si->signed_in_at == 0) return reply(res, 404, {{"error", "nobody is signed in with that code"}});
+    if (si == nullptr || si->signed_in_at == 0)
+      return reply(res, 404, {{"error", "nobody is signed in with that code"}});
     auto text = string_member(*body, "text");
     if (!text || text->empty()) return reply(res, 400, {{"error", "an ask needs a text"}});
     std::string id = std::to_string(si->next_ask++);

@@ -28,12 +28,12 @@ bool matches(const hive::Event& event, const Json& filter) {
     return std::ranges::any_of(*list, [&value](const Json& v) { return v == Json(value); });
   };
   if (!listed("ids", event.id) || !listed("authors", event.pubkey) || !listed("kinds", event.kind)) return false;
-  if (const Json* since = member(filter, "since"); since && since->is_number_integer() &&
-                                                   event.created_at < since->get<std::int64_t>()) {
+  if (const Json* since = member(filter, "since");
+      since && since->is_number_integer() && event.created_at < since->get<std::int64_t>()) {
     return false;
   }
-  if (const Json* until = member(filter, "until"); until && until->is_number_integer() &&
-                                                   event.created_at > until->get<std::int64_t>()) {
+  if (const Json* until = member(filter, "until");
+      until && until->is_number_integer() && event.created_at > until->get<std::int64_t>()) {
     return false;
   }
   for (auto it = filter.begin(); it != filter.end(); ++it) {
@@ -60,10 +60,12 @@ std::vector<Frame> answer_message(const Json& message, Session& session, std::ui
     if (message.size() < 2) return {Frame::json(Json::array({"NOTICE", verb + " needs an event"}))};
     auto event = hive::event_from_json(message[1]);
     if (!event) return {Frame::json(Json::array({"NOTICE", "invalid: " + event.error()}))};
-    if (auto checked = hive::verify_event(*event); !checked) return {ok(event->id, false, "invalid: " + checked.error())};
+    if (auto checked = hive::verify_event(*event); !checked)
+      return {ok(event->id, false, "invalid: " + checked.error())};
     if (verb == "AUTH") {
       if (event->kind != hive::kKindAuth) return {ok(event->id, false, "invalid: not an authentication event")};
-      if (tag_value(*event, "challenge") != session.challenge) return {ok(event->id, false, "invalid: wrong challenge")};
+      if (tag_value(*event, "challenge") != session.challenge)
+        return {ok(event->id, false, "invalid: wrong challenge")};
       auto relay = tag_value(*event, "relay");
       auto endpoint = relay ? hive::parse_relay_url(*relay) : Result<hive::RelayEndpoint>(fail("none"));
       if (!endpoint || endpoint->port != port) return {ok(event->id, false, "invalid: that names another relay")};

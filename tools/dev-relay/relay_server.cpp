@@ -11,8 +11,8 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <condition_variable>
 #include <list>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "vey/core/random.h"
@@ -134,7 +134,8 @@ void RelayServer::Impl::accept_loop() {
       continue;
     }
     open_fds.push_back(socket.native_handle());
-    connections.emplace_back([this, s = std::move(socket), sc = script]() mutable { serve(std::move(s), std::move(sc)); });
+    connections.emplace_back(
+        [this, s = std::move(socket), sc = script]() mutable { serve(std::move(s), std::move(sc)); });
   }
 }
 
@@ -165,7 +166,9 @@ RelayServer::~RelayServer() {
   for (std::thread& t : impl_->connections) t.join();
 }
 
-std::uint16_t RelayServer::port() const { return impl_->port; }
+std::uint16_t RelayServer::port() const {
+  return impl_->port;
+}
 
 std::string RelayServer::url() const {
   const bool v6 = impl_->host.find(':') != std::string::npos;

@@ -56,7 +56,8 @@ Result<Certificate> make_self_signed_certificate() {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
   X509_set_pubkey(cert.get(), key.get());
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("vey dev relay"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("vey dev relay"), -1, -1,
+                             0);
   X509_set_issuer_name(cert.get(), name);
   if (!add_extension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
       !add_extension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost") ||

@@ -43,8 +43,7 @@ std::string bash_completion(const CompletionModel& model) {
     if (!c.subcommands.empty()) {
       std::vector<std::string> words;
       for (const Word& w : c.subcommands) words.push_back(w.word);
-      argument_arms += "    " + c.name +
-                       ") (( ${#args[@]} == 0 )) && _vey_offer \"\" < <(compgen -W \"" +
+      argument_arms += "    " + c.name + ") (( ${#args[@]} == 0 )) && _vey_offer \"\" < <(compgen -W \"" +
                        joined(words) + "\" -- \"$cur\") ;;\n";
     }
   }
@@ -154,8 +153,7 @@ std::string bash_completion(const CompletionModel& model) {
   out += "  local root\n";
   out += "  root=$(_vey_install_root \"$games\")\n";
   out += "  case $command in\n";
-  out +=
-      "    '') _vey_offer \"\" < <(compgen -W \"" + joined(command_names) + "\" -- \"$cur\") ;;\n";
+  out += "    '') _vey_offer \"\" < <(compgen -W \"" + joined(command_names) + "\" -- \"$cur\") ;;\n";
   out += argument_arms;
   out += "  esac\n";
   out += "  return 0\n";

@@ -27,12 +27,10 @@ bool from_desk_help(FlagDoc& doc) {
     const std::string& line = lines[i];
     // Only where the line explains the flag: it stands first, or after a gap of spaces.
     std::size_t at = std::string::npos;
-    for (std::size_t from = 0; (from = line.find(doc.name, from)) != std::string::npos;
-         from += doc.name.size()) {
+    for (std::size_t from = 0; (from = line.find(doc.name, from)) != std::string::npos; from += doc.name.size()) {
       const std::size_t end = from + doc.name.size();
       const bool whole = end == line.size() || line[end] == ' ';
-      const bool explains = from == line.find_first_not_of(' ') ||
-                            (from >= 3 && line.compare(from - 3, 3, "   ") == 0);
+      const bool explains = from == line.find_first_not_of(' ') || (from >= 3 && line.compare(from - 3, 3, "   ") == 0);
       if (whole && explains) {
         at = from;
         break;
@@ -42,8 +40,7 @@ bool from_desk_help(FlagDoc& doc) {
     std::size_t pos = at + doc.name.size();
     if (pos + 1 < line.size() && line[pos] == ' ' && line[pos + 1] != ' ') {
       const std::size_t word_end = line.find(' ', pos + 1);
-      doc.value = line.substr(
-          pos + 1, word_end == std::string::npos ? std::string::npos : word_end - pos - 1);
+      doc.value = line.substr(pos + 1, word_end == std::string::npos ? std::string::npos : word_end - pos - 1);
       pos = word_end == std::string::npos ? line.size() : word_end;
     }
     std::string text(trim(line.substr(std::min(pos, line.size()))));
@@ -55,9 +52,7 @@ bool from_desk_help(FlagDoc& doc) {
     const std::size_t indent = line.find_first_not_of(' ');
     for (std::size_t j = i + 1; j < lines.size(); ++j) {
       const std::size_t first = lines[j].find_first_not_of(' ');
-      if (first == std::string::npos || first <= indent + 2 ||
-          lines[j].compare(first, 2, "--") == 0)
-        break;
+      if (first == std::string::npos || first <= indent + 2 || lines[j].compare(first, 2, "--") == 0) break;
       doc.help.emplace_back(trim(lines[j]));
     }
     return true;
@@ -72,8 +67,7 @@ bool from_command_forms(FlagDoc& doc) {
     for (const launcher::CommandForm& form : row.forms) {
       for (const std::string& word : split(form.usage, ' ')) {
         if (word == doc.name) {
-          doc.help.push_back("with `vey " + std::string(form.usage) +
-                             "`: " + std::string(form.help));
+          doc.help.push_back("with `vey " + std::string(form.usage) + "`: " + std::string(form.help));
           return true;
         }
       }
@@ -92,8 +86,7 @@ std::vector<std::string> choices_in(std::string_view text) {
   std::smatch m;
   if (!std::regex_search(s, m, run)) return out;
   const std::string whole = m.str(0);
-  for (auto it = std::sregex_iterator(whole.begin(), whole.end(), word);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(whole.begin(), whole.end(), word); it != std::sregex_iterator(); ++it) {
     out.push_back(it->str());
   }
   return out;
@@ -111,8 +104,7 @@ std::vector<FlagDoc> flag_docs() {
     if (doc.help.empty() && !from_desk_help(doc)) from_command_forms(doc);
     if (!doc.global) {
       for (const CommandRow& command : launcher::command_table()) {
-        if (std::ranges::find(command.flags, row.name) != command.flags.end())
-          doc.commands.emplace_back(command.name);
+        if (std::ranges::find(command.flags, row.name) != command.flags.end()) doc.commands.emplace_back(command.name);
       }
     }
     std::string all;
@@ -129,8 +121,7 @@ std::vector<std::string> subcommands(const CommandRow& row) {
     const std::vector<std::string> words = split(form.usage, ' ');
     if (words.size() < 2 || words[0] != row.name) continue;
     const std::string& word = words[1];
-    if (word.empty() || word.starts_with('<') || word.starts_with('[') || word.starts_with('-'))
-      continue;
+    if (word.empty() || word.starts_with('<') || word.starts_with('[') || word.starts_with('-')) continue;
     if (std::ranges::find(out, word) == out.end()) out.push_back(word);
   }
   return out;
@@ -157,12 +148,10 @@ std::span<const ExitDoc> exit_statuses() {
   using launcher::Exit;
   static constexpr std::array table{
       ExitDoc{static_cast<int>(Exit::ok), "Success."},
-      ExitDoc{static_cast<int>(Exit::failed),
-              "An error; its text was printed on standard error as \"vey: …\"."},
+      ExitDoc{static_cast<int>(Exit::failed), "An error; its text was printed on standard error as \"vey: …\"."},
       ExitDoc{static_cast<int>(Exit::bad_arguments), "The command line did not parse."},
-      ExitDoc{
-          static_cast<int>(Exit::cannot_tell),
-          "Could not tell, or nothing to use: no account, no pairing, an unknown update state."},
+      ExitDoc{static_cast<int>(Exit::cannot_tell),
+              "Could not tell, or nothing to use: no account, no pairing, an unknown update state."},
       ExitDoc{static_cast<int>(Exit::newer_build), "vey status found a newer build."},
   };
   return table;

@@ -12,8 +12,7 @@ namespace {
 
 // The commands that act on what is installed: their first argument completes to the titles
 // found in the install root.
-constexpr std::array kInstalledTitleCommands{"play",   "status", "update",
-                                             "verify", "prune",  "uninstall"};
+constexpr std::array kInstalledTitleCommands{"play", "status", "update", "verify", "prune", "uninstall"};
 
 ValueKind kind_of(const FlagDoc& f) {
   if (!f.choices.empty()) return ValueKind::choice;
@@ -41,8 +40,7 @@ Result<CompletionModel> completion_model() {
     if (f.global) model.global_flags.push_back(f.name);
     if (f.takes_value) model.value_flags.push_back({f.name, f.value, kind_of(f), f.choices});
   }
-  model.commands.push_back(
-      {"help", "every command and flag", model.global_flags, {}, false, false});
+  model.commands.push_back({"help", "every command and flag", model.global_flags, {}, false, false});
   for (const launcher::CommandRow& row : launcher::command_table()) {
     if (row.handler == nullptr) continue;
     CommandCompletion c;
@@ -59,8 +57,7 @@ Result<CompletionModel> completion_model() {
       }
       c.subcommands.push_back({word, help});
     }
-    c.installed_slug =
-        std::ranges::find(kInstalledTitleCommands, row.name) != kInstalledTitleCommands.end();
+    c.installed_slug = std::ranges::find(kInstalledTitleCommands, row.name) != kInstalledTitleCommands.end();
     c.installed_build = c.installed_slug && second_argument_is_build(row);
     c.title_path = std::ranges::any_of(row.forms, [](const launcher::CommandForm& form) {
       const std::vector<std::string> words = split(form.usage, ' ');
@@ -69,8 +66,7 @@ Result<CompletionModel> completion_model() {
     model.commands.push_back(std::move(c));
   }
   for (std::string_view name : kInstalledTitleCommands) {
-    if (std::ranges::none_of(model.commands,
-                             [&](const CommandCompletion& c) { return c.name == name; })) {
+    if (std::ranges::none_of(model.commands, [&](const CommandCompletion& c) { return c.name == name; })) {
       return fail("the completions offer installed titles to `" + std::string(name) +
                   "`, which the command table no longer has");
     }

@@ -39,30 +39,25 @@ std::vector<FileDoc> file_docs() {
   };
   const std::string data_root =
       xdg("XDG_DATA_HOME", [](const Environment& e) { return settings_with(e).install_root; });
-  const std::string state_dir =
-      xdg("XDG_STATE_HOME", [](const Environment& e) { return settings_with(e).state_dir; });
+  const std::string state_dir = xdg("XDG_STATE_HOME", [](const Environment& e) { return settings_with(e).state_dir; });
   const std::string config_keystore =
       xdg("XDG_CONFIG_HOME", [](const Environment& e) { return vault::keystore_path(e); });
   const fs::path runtime_socket =
-      "$XDG_RUNTIME_DIR" /
-      broker::door_socket_path(only("XDG_RUNTIME_DIR", "/")).lexically_relative("/");
+      "$XDG_RUNTIME_DIR" / broker::door_socket_path(only("XDG_RUNTIME_DIR", "/")).lexically_relative("/");
 
   std::vector<FileDoc> out;
   out.push_back({s.install_root.string(), kBoth,
                  "The install root: a directory per title, a directory per build below it, each "
                  "build with its "
                  "receipt " +
-                     std::string(depot::kReceiptName) +
-                     ". Set by vey's --games, else VEY_GAMES, else " + data_root +
+                     std::string(depot::kReceiptName) + ". Set by vey's --games, else VEY_GAMES, else " + data_root +
                      ". A build appears only by renaming a finished staging directory."});
-  out.push_back({s.state_dir.string(), kCli,
-                 "The state directory. Set by VEY_STATE, else " + state_dir + "."});
+  out.push_back({s.state_dir.string(), kCli, "The state directory. Set by VEY_STATE, else " + state_dir + "."});
   out.push_back({depot::sessions_path(s.state_dir).string(), kCli,
                  "What has been played and what is running, replaced through a temporary file and "
                  "a rename."});
-  out.push_back(
-      {depot::stat_cache_path(s.state_dir).string(), kCli,
-       "The hashes of installed files keyed by their stat data; deleting it only costs time."});
+  out.push_back({depot::stat_cache_path(s.state_dir).string(), kCli,
+                 "The hashes of installed files keyed by their stat data; deleting it only costs time."});
   out.push_back({keystore.string(), kBoth,
                  "The local account's encrypted keystore, mode 0600, never overwritten. Set by "
                  "VEY_KEYSTORE, else " +

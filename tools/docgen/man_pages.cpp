@@ -10,8 +10,7 @@ namespace vey::docgen {
 namespace {
 
 std::string header(std::string_view title, std::string_view version) {
-  return ".TH " + std::string(title) + " 1 \"\" \"vey " + std::string(version) +
-         "\" \"User Commands\"\n";
+  return ".TH " + std::string(title) + " 1 \"\" \"vey " + std::string(version) + "\" \"User Commands\"\n";
 }
 
 std::string paragraph(std::string_view text) {
@@ -82,8 +81,7 @@ std::string vey_manual(std::string_view version) {
   for (const launcher::CommandRow& row : launcher::command_table()) {
     if (row.handler == nullptr) continue;
     for (const launcher::CommandForm& form : row.forms) {
-      out += ".TP\n" + roff_bold("vey") + " " + roff_usage(form.usage) + "\n" +
-             roff_text(form.help) + "\n";
+      out += ".TP\n" + roff_bold("vey") + " " + roff_usage(form.usage) + "\n" + roff_text(form.help) + "\n";
     }
   }
   const std::vector<FlagDoc> flags = flag_docs();

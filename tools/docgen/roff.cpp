@@ -22,8 +22,8 @@ std::string escaped(std::string_view text, bool code) {
     } else if (c == '-') {
       const char32_t before = i == 0 ? U' ' : points[i - 1];
       const char32_t after = i + 1 < points.size() ? points[i + 1] : U' ';
-      const bool minus = code || before == U' ' || before == U'(' || before == U'-' ||
-                         before == U'\n' || before == U'`' || after == U'-';
+      const bool minus = code || before == U' ' || before == U'(' || before == U'-' || before == U'\n' ||
+                         before == U'`' || after == U'-';
       out += minus ? "\\-" : "-";
     } else if (c < 0x80) {
       out += static_cast<char>(c);

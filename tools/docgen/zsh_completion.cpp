@@ -42,8 +42,7 @@ std::string value_arms(const CompletionModel& model) {
     return "";
   });
   std::string out;
-  for (const auto& [body, flags] : arms)
-    out += "    " + joined(flags, "|") + ") " + body + "; return ;;\n";
+  for (const auto& [body, flags] : arms) out += "    " + joined(flags, "|") + ") " + body + "; return ;;\n";
   return out;
 }
 
@@ -61,10 +60,9 @@ std::string zsh_completion(const CompletionModel& model) {
   std::string argument_arms;
   for (const CommandCompletion& c : model.commands) {
     if (!c.subcommands.empty()) {
-      argument_arms +=
-          "    " + c.name + ")\n      (( $#args == 0 )) || return 1\n      subcommands=(\n" +
-          described(c.subcommands, "        ") + "      )\n      _describe -t subcommands " +
-          zsh_quoted("vey " + c.name + " command") + " subcommands ;;\n";
+      argument_arms += "    " + c.name + ")\n      (( $#args == 0 )) || return 1\n      subcommands=(\n" +
+                       described(c.subcommands, "        ") + "      )\n      _describe -t subcommands " +
+                       zsh_quoted("vey " + c.name + " command") + " subcommands ;;\n";
     }
   }
   // The installed titles (and a manifest's path where a title may be one), then the builds.
@@ -100,11 +98,9 @@ std::string zsh_completion(const CompletionModel& model) {
   out += "  local receipt\n";
   out += "  reply=()\n";
   out += "  if [[ -n $2 ]]; then\n";
-  out += "    for receipt in $1/$2/*/" + model.receipt_name +
-         "(N.); do reply+=(${receipt:h:t}); done\n";
+  out += "    for receipt in $1/$2/*/" + model.receipt_name + "(N.); do reply+=(${receipt:h:t}); done\n";
   out += "  else\n";
-  out += "    for receipt in $1/*/*/" + model.receipt_name +
-         "(N.); do reply+=(${receipt:h:h:t}); done\n";
+  out += "    for receipt in $1/*/*/" + model.receipt_name + "(N.); do reply+=(${receipt:h:h:t}); done\n";
   out += "    reply=(${(u)reply})\n";
   out += "  fi\n";
   out += "}\n\n";

@@ -28,8 +28,8 @@ std::optional<ConsentAnswer> ReplySlot::wait_until(std::chrono::steady_clock::ti
   return answer_;
 }
 
-ConsentAnswer ConsentQueue::ask(std::string game, std::string family, std::string text,
-                                std::string reason, std::chrono::milliseconds wait) {
+ConsentAnswer ConsentQueue::ask(std::string game, std::string family, std::string text, std::string reason,
+                                std::chrono::milliseconds wait) {
   auto request = std::make_shared<ConsentRequest>();
   request->game = std::move(game);
   request->family = std::move(family);
@@ -118,8 +118,7 @@ std::size_t ConsentPoll::run() {
   return shown;
 }
 
-ScriptedConsent::ScriptedConsent(std::vector<ConsentAnswer> answers)
-    : answers_(answers.begin(), answers.end()) {}
+ScriptedConsent::ScriptedConsent(std::vector<ConsentAnswer> answers) : answers_(answers.begin(), answers.end()) {}
 
 void ScriptedConsent::add(ConsentAnswer answer) {
   std::lock_guard lock(mutex_);
@@ -128,8 +127,7 @@ void ScriptedConsent::add(ConsentAnswer answer) {
 
 ConsentAnswer ScriptedConsent::ask(const ConsentRequest& request, const SignerView& signer) {
   std::lock_guard lock(mutex_);
-  shown_.push_back(
-      {request.game, request.family, request.text, request.reason, consent_status_line(signer)});
+  shown_.push_back({request.game, request.family, request.text, request.reason, consent_status_line(signer)});
   if (answers_.empty()) return ConsentAnswer::refused();
   const ConsentAnswer answer = answers_.front();
   answers_.pop_front();

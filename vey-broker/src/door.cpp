@@ -76,16 +76,14 @@ void serve(DoorRun& run, int fd, net::OriginClient& client) {
       const std::size_t feed = buffer.find('\n', scanned);
       const std::size_t length = (feed == std::string::npos ? buffer.size() : feed) - start;
       if (length > context.max_line) {
-        write_line(fd, compact_json(failure_reply("request line over " +
-                                                  std::to_string(context.max_line) + " bytes")));
+        write_line(fd, compact_json(failure_reply("request line over " + std::to_string(context.max_line) + " bytes")));
         return;
       }
       if (feed == std::string::npos) {
         scanned = buffer.size();
         break;
       }
-      const LineOutcome outcome =
-          session.handle_line(std::string_view(buffer).substr(start, length));
+      const LineOutcome outcome = session.handle_line(std::string_view(buffer).substr(start, length));
       if (outcome.reply && !write_line(fd, *outcome.reply)) return;
       if (outcome.close) return;
       start = scanned = feed + 1;
@@ -110,8 +108,7 @@ void accept_loop(const std::shared_ptr<DoorRun>& run) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       const int error = errno;
       std::lock_guard lock(run->mutex);
-      if (!run->stopping)
-        context.report("vey: the door stopped accepting (" + errno_text(error) + ")");
+      if (!run->stopping) context.report("vey: the door stopped accepting (" + errno_text(error) + ")");
       return;
     }
     if (context.connections.load() >= context.max_connections) {
@@ -145,8 +142,7 @@ void accept_loop(const std::shared_ptr<DoorRun>& run) {
 
 }  // namespace
 
-Door::Door(std::filesystem::path path, std::shared_ptr<DoorRun> run)
-    : path_(std::move(path)), run_(std::move(run)) {
+Door::Door(std::filesystem::path path, std::shared_ptr<DoorRun> run) : path_(std::move(path)), run_(std::move(run)) {
   accept_thread_ = std::thread([run = run_] { accept_loop(run); });
 }
 
@@ -197,8 +193,7 @@ Result<int> bind_socket(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, text.data(), text.size());
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     const int error = errno;
     ::close(fd);
     return fail(text + ": " + errno_text(error));
@@ -213,14 +208,13 @@ Result<int> bind_socket(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::unique_ptr<Door>> open_door_at(std::shared_ptr<DoorContext> context,
-                                           const std::filesystem::path& path) {
+Result<std::unique_ptr<Door>> open_door_at(std::shared_ptr<DoorContext> context, const std::filesystem::path& path) {
   const std::string& text = path.native();
   if (text.empty()) return fail("the door has no socket path");
   if (text.find('\0') != std::string::npos) return fail("the socket path contains a NUL byte");
   if (text.size() > kMaxSocketPath) {
-    return fail(text + ": a socket path is at most " + std::to_string(kMaxSocketPath) +
-                " bytes, and this one is " + std::to_string(text.size()));
+    return fail(text + ": a socket path is at most " + std::to_string(kMaxSocketPath) + " bytes, and this one is " +
+                std::to_string(text.size()));
   }
 
   int fd = -1;
@@ -232,18 +226,16 @@ Result<std::unique_ptr<Door>> open_door_at(std::shared_ptr<DoorContext> context,
     if (parent.empty()) parent = ".";
     struct stat st {};
     const bool parent_existed = ::stat(parent.c_str(), &st) == 0;
-    if (auto made = make_dirs(parent, 0700); !made)
-      return fail(parent.string() + ": " + made.error());
+    if (auto made = make_dirs(parent, 0700); !made) return fail(parent.string() + ": " + made.error());
     // Only a directory the door made is tightened: a shared directory someone named for the
     // socket keeps the modes its owner gave it.
     if (!parent_existed) ::chmod(parent.c_str(), 0700);
 
     if (::lstat(text.c_str(), &st) == 0) {
       if (!S_ISSOCK(st.st_mode)) {
-        return fail(
-            text +
-            " is there and is not a socket — the door will not delete it. Move it away, or point "
-            "VEY_LAUNCHER_SOCKET somewhere else.");
+        return fail(text +
+                    " is there and is not a socket — the door will not delete it. Move it away, or point "
+                    "VEY_LAUNCHER_SOCKET somewhere else.");
       }
       ::unlink(text.c_str());  // left by an earlier run; a failure shows up at bind
     }

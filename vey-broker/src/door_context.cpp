@@ -28,13 +28,11 @@ void write_to_stderr(std::string_view line) {
   }
 }
 
-DoorContext::DoorContext(std::string host_url, std::shared_ptr<SignerState> signer_state,
-                         Environment environment)
+DoorContext::DoorContext(std::string host_url, std::shared_ptr<SignerState> signer_state, Environment environment)
     : host(net::without_trailing_slashes(host_url)),
       signer(std::move(signer_state)),
       pairing_path(net::pairing_path(environment, signer->keystore_path())),
       env(std::move(environment)),
-      export_path(
-          [](const std::string& path) { ::setenv("VEY_LAUNCHER_SOCKET", path.c_str(), 1); }) {}
+      export_path([](const std::string& path) { ::setenv("VEY_LAUNCHER_SOCKET", path.c_str(), 1); }) {}
 
 }  // namespace vey::broker

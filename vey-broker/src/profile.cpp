@@ -59,16 +59,13 @@ Json translate_profile(const Json& root, const std::string& asked) {
   const Json& subject = object_or_empty(root, "subject");
   const Json& reach = object_or_empty(found, "reach");
 
-  const std::string address =
-      text_of(found, "wallet").value_or(text_of(subject, "wallet").value_or(asked));
+  const std::string address = text_of(found, "wallet").value_or(text_of(subject, "wallet").value_or(asked));
   const auto nip05 = text_of(found, "nip05");
 
   Json identities = 1;
-  if (const Json* n = subject.is_object() ? member(subject, "identities") : nullptr;
-      n && n->is_number_integer()) {
+  if (const Json* n = subject.is_object() ? member(subject, "identities") : nullptr; n && n->is_number_integer()) {
     identities = *n;
-  } else if (const Json* m = root.is_object() ? member(root, "matches") : nullptr;
-             m && m->is_number_integer()) {
+  } else if (const Json* m = root.is_object() ? member(root, "matches") : nullptr; m && m->is_number_integer()) {
     identities = *m;
   }
   const Json* face = found.is_object() ? member(found, "face") : nullptr;
@@ -99,8 +96,7 @@ Json translate_profile(const Json& root, const std::string& asked) {
 Json DoorSession::profile(const Json& request) {
   std::string address;
   if (const Json* value = member(request, "address"); value != nullptr && !value->is_null()) {
-    if (!value->is_string())
-      return failure_reply("profile: address must be 0x followed by 40 hex digits");
+    if (!value->is_string()) return failure_reply("profile: address must be 0x followed by 40 hex digits");
     address = std::string(trim(value->get<std::string>()));
   }
   if (address.empty()) address = player_address().value_or("");
@@ -114,8 +110,7 @@ Json DoorSession::profile(const Json& request) {
                  "Anonymous is a "
                  "normal state."}};
   }
-  if (!is_address(address))
-    return failure_reply("profile: address must be 0x followed by 40 hex digits");
+  if (!is_address(address)) return failure_reply("profile: address must be 0x followed by 40 hex digits");
 
   const std::string url = context_.host + "/api/who?handle=" + address;
   const net::OriginReply reply = client_.get_json(url);

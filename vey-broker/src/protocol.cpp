@@ -80,32 +80,27 @@ LineOutcome DoorSession::handle_line(std::string_view line) {
   const std::string_view trimmed = trim(line);
   if (trimmed.empty()) return {};
   auto parsed = parse_json(trimmed);
-  Json reply =
-      parsed ? handle_request(*parsed) : failure_reply("that line is not JSON: " + parsed.error());
+  Json reply = parsed ? handle_request(*parsed) : failure_reply("that line is not JSON: " + parsed.error());
   return LineOutcome{.reply = compact_json(reply), .close = false};
 }
 
 Json DoorSession::handle_request(const Json& request) {
   if (!request.is_object()) return failure_reply("a request is a JSON object, one per line");
   const Json* op_value = member(request, "op");
-  if (op_value == nullptr || !op_value->is_string())
-    return failure_reply("every request needs an \"op\"");
+  if (op_value == nullptr || !op_value->is_string()) return failure_reply("every request needs an \"op\"");
   const std::string op = op_value->get<std::string>();
   const OpKeys* row = find_op(op);
-  if (row == nullptr)
-    return failure_reply("unknown op " + op + ". This door speaks: " + joined(kDoorOps));
+  if (row == nullptr) return failure_reply("unknown op " + op + ". This door speaks: " + joined(kDoorOps));
   // An object's members come out in byte order of their names, so the first offender named is
   // the same whatever order the game wrote them in.
   for (const auto& [key, value] : request.items()) {
     if (!accepts(*row, key)) {
-      return failure_reply(
-          op + ": unknown field " + key + ". This verb accepts: " + joined(row->keys) +
-          ". An unknown field is refused rather than ignored, so a caller is never quietly "
-          "misled about what it asked for.");
+      return failure_reply(op + ": unknown field " + key + ". This verb accepts: " + joined(row->keys) +
+                           ". An unknown field is refused rather than ignored, so a caller is never quietly "
+                           "misled about what it asked for.");
     }
   }
-  if (op != "hello" && !state_.game)
-    return failure_reply(op + ": say hello first — every verb needs the game's name");
+  if (op != "hello" && !state_.game) return failure_reply(op + ": say hello first — every verb needs the game's name");
 
   if (op == "hello") return hello(request);
   if (op == "identity") return identity();
@@ -120,8 +115,7 @@ Json DoorSession::handle_request(const Json& request) {
 
 DoorSession::Player DoorSession::player() {
   const SignerView view = context_.signer->view();
-  const bool keystore =
-      view.usable ? view.keystore_exists : vault::keystore_exists(context_.signer->keystore_path());
+  const bool keystore = view.usable ? view.keystore_exists : vault::keystore_exists(context_.signer->keystore_path());
   const bool account = view.usable && view.keystore_exists && view.address;
   if (keystore && account) return {"local", view.address};
   // The pairing file is read only when the account does not settle both answers.
@@ -133,16 +127,14 @@ DoorSession::Player DoorSession::player() {
 Json DoorSession::hello(const Json& request) {
   const auto game = string_member(request, "game");
   if (!game || game->empty()) {
-    return failure_reply(
-        "hello must name the game — a consent prompt with no name in it is not consent");
+    return failure_reply("hello must name the game — a consent prompt with no name in it is not consent");
   }
   if (const Json* protocol = member(request, "protocol")) {
-    const bool is_ours =
-        protocol->is_number_integer() && protocol->dump() == std::to_string(kDoorProtocol);
+    const bool is_ours = protocol->is_number_integer() && protocol->dump() == std::to_string(kDoorProtocol);
     if (!is_ours) {
       const std::string asked = protocol->is_number_integer() ? protocol->dump() : "-1";
-      return failure_reply("this launcher speaks protocol " + std::to_string(kDoorProtocol) +
-                           ", the game asked for " + asked);
+      return failure_reply("this launcher speaks protocol " + std::to_string(kDoorProtocol) + ", the game asked for " +
+                           asked);
     }
   }
   if (auto slug = vault::check_game_slug(*game); !slug) return failure_reply(slug.error());
@@ -171,8 +163,7 @@ Result<std::string> request_slug(const Json& request, const std::string& game) {
   const Json* value = member(request, "slug");
   if (value == nullptr || value->is_null()) return game;
   if (!value->is_string()) {
-    return fail(value->dump() +
-                " is not a slug — letters, digits, dash and underscore, up to 64 characters");
+    return fail(value->dump() + " is not a slug — letters, digits, dash and underscore, up to 64 characters");
   }
   const std::string slug = value->get<std::string>();
   if (auto ok = vault::check_game_slug(slug); !ok) return fail(ok.error());
@@ -184,8 +175,7 @@ Result<std::string> request_slug(const Json& request, const std::string& game) {
 Json DoorSession::title(const Json& request) {
   auto slug = request_slug(request, *state_.game);
   if (!slug) return failure_reply(slug.error());
-  return Json{
-      {"ok", true}, {"url", context_.host + "/api/launcher/manifest/" + *slug}, {"note", kNoProxy}};
+  return Json{{"ok", true}, {"url", context_.host + "/api/launcher/manifest/" + *slug}, {"note", kNoProxy}};
 }
 
 std::optional<std::string> DoorSession::shard_list_url(const std::string& slug) {

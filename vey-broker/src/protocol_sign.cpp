@@ -54,9 +54,7 @@ Result<std::string> text_family(std::string_view text) {
   const std::string_view family = trim(rest);
   bool ok = !family.empty();
   for (char c : family) ok = ok && is_family_char(c);
-  if (!ok)
-    return fail(compact_json(Json(std::string(family))) +
-                " is not a family — lowercase letters and dashes");
+  if (!ok) return fail(compact_json(Json(std::string(family))) + " is not a family — lowercase letters and dashes");
   return std::string(family);
 }
 
@@ -122,8 +120,7 @@ ClockDistance distance(const Json& issued_at, std::int64_t now) {
     return asked >= unow ? ClockDistance{asked - unow, false} : ClockDistance{unow - asked, true};
   }
   const auto asked = issued_at.get<std::int64_t>();
-  if (asked >= 0 && static_cast<std::uint64_t>(asked) >= unow)
-    return {static_cast<std::uint64_t>(asked) - unow, false};
+  if (asked >= 0 && static_cast<std::uint64_t>(asked) >= unow) return {static_cast<std::uint64_t>(asked) - unow, false};
   // Modular arithmetic gives the exact magnitude: it is below 2^64.
   return {unow - static_cast<std::uint64_t>(asked), true};
 }
@@ -140,14 +137,12 @@ std::optional<Json> DoorSession::consent(const std::string& family, const std::s
                                          const std::string& reason) {
   const std::string& game = *state_.game;
   const ConsentKey key{game, family};
-  if (state_.refusals.contains(key))
-    return refusal_reply("you refused " + family + " for " + game + " this session");
+  if (state_.refusals.contains(key)) return refusal_reply("you refused " + family + " for " + game + " this session");
   if (auto grant = state_.grants.find(key); grant != state_.grants.end() && grant->second > 0) {
     --grant->second;
     return std::nullopt;
   }
-  const ConsentAnswer answer =
-      context_.consent.ask(game, family, text, reason, context_.consent_wait);
+  const ConsentAnswer answer = context_.consent.ask(game, family, text, reason, context_.consent_wait);
   if (!answer.allowed || answer.count == 0) {
     state_.refusals.insert(key);
     return refusal_reply("you refused to let " + game + " sign a " + family + " message");
@@ -173,15 +168,12 @@ Json DoorSession::sign(const Json& request) {
     return reply;
   }
   using Why = LocalRefusal::Why;
-  if (local.error().why == Why::busy || local.error().why == Why::failed)
-    return failure_reply(local.error().message);
+  if (local.error().why == Why::busy || local.error().why == Why::failed) return failure_reply(local.error().message);
   if (auto pairing = net::load_pairing(context_.pairing_path, context_.clock->unix_seconds())) {
     auto relayed = net::ask_browser(
-        *pairing, client_, [](std::string_view) {}, *text, trim(why), *context_.clock,
-        context_.ask_timing);
+        *pairing, client_, [](std::string_view) {}, *text, trim(why), *context_.clock, context_.ask_timing);
     if (!relayed) {
-      return relayed.error().refused ? refusal_reply(relayed.error().message)
-                                     : failure_reply(relayed.error().message);
+      return relayed.error().refused ? refusal_reply(relayed.error().message) : failure_reply(relayed.error().message);
     }
     Json reply = with_signed(*relayed);
     reply["family"] = *family;
@@ -199,22 +191,19 @@ Json DoorSession::prove(const Json& request) {
   const SignerView view = context_.signer->view();
   const bool local_account = view.usable && view.keystore_exists && view.address.has_value();
   const auto pairing =
-      local_account ? std::nullopt
-                    : net::load_pairing(context_.pairing_path, context_.clock->unix_seconds());
+      local_account ? std::nullopt : net::load_pairing(context_.pairing_path, context_.clock->unix_seconds());
   if (!local_account && !pairing) return failure_reply(std::string(kNoAccount));
 
   const std::int64_t now = context_.clock->unix_seconds();
   std::int64_t issued_at = now;
   if (const Json* value = member(request, "issued_at"); value != nullptr && !value->is_null()) {
-    if (!value->is_number_integer())
-      return failure_reply("prove: issued_at is UNIX seconds as a number, or absent");
+    if (!value->is_number_integer()) return failure_reply("prove: issued_at is UNIX seconds as a number, or absent");
     const ClockDistance apart = distance(*value, now);
     if (!apart.within(kClockTolerance)) {
-      return failure_reply(
-          "prove: issued_at is " + apart.text() + "s from this machine's clock — more than the " +
-          std::to_string(kClockTolerance) +
-          "s either side a real challenge can be. Check the clock on both ends before signing "
-          "something dated wrong.");
+      return failure_reply("prove: issued_at is " + apart.text() + "s from this machine's clock — more than the " +
+                           std::to_string(kClockTolerance) +
+                           "s either side a real challenge can be. Check the clock on both ends before signing "
+                           "something dated wrong.");
     }
     issued_at = value->get<std::int64_t>();
   }
@@ -229,9 +218,9 @@ Json DoorSession::prove(const Json& request) {
   }
 
   const std::string& game = *state_.game;
-  const std::string message = vault::sign_in_message(
-      server, *view.address, vault::prove_statement(game), nonce,
-      std::chrono::system_clock::time_point(std::chrono::seconds(issued_at)));
+  const std::string message =
+      vault::sign_in_message(server, *view.address, vault::prove_statement(game), nonce,
+                             std::chrono::system_clock::time_point(std::chrono::seconds(issued_at)));
 
   // A sign-in is a login to whatever answers on that domain, so the player approves it like any
   // other signature; grants and refusals count per server.
@@ -249,8 +238,8 @@ Json DoorSession::prove(const Json& request) {
     }
   }
   if (!equals_ignoring_case(signed_message->address, *view.address)) {
-    return failure_reply("this launcher composed a proof for " + *view.address +
-                         " and signed it with " + signed_message->address +
+    return failure_reply("this launcher composed a proof for " + *view.address + " and signed it with " +
+                         signed_message->address +
                          " — the signature cannot verify against its own message. That is a "
                          "launcher bug, not yours.");
   }

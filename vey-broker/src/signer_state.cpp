@@ -5,20 +5,16 @@
 namespace vey::broker {
 
 SignerState::SignerState(std::filesystem::path keystore_path)
-    : keystore_path_(std::move(keystore_path)),
-      account_(vault::LocalAccount::open(keystore_path_)) {}
+    : keystore_path_(std::move(keystore_path)), account_(vault::LocalAccount::open(keystore_path_)) {}
 
 SignerView SignerState::view() const {
   // The file is looked at outside the lock: an account made by another process counts at once.
   const bool exists = vault::keystore_exists(keystore_path_);
   std::lock_guard lock(mutex_);
   if (!usable_)
-    return SignerView{
-        .usable = false, .keystore_exists = false, .address = std::nullopt, .unlocked = false};
-  return SignerView{.usable = true,
-                    .keystore_exists = exists,
-                    .address = account_.address,
-                    .unlocked = account_.unlocked()};
+    return SignerView{.usable = false, .keystore_exists = false, .address = std::nullopt, .unlocked = false};
+  return SignerView{
+      .usable = true, .keystore_exists = exists, .address = account_.address, .unlocked = account_.unlocked()};
 }
 
 Status SignerState::unlock(std::string_view passphrase) {
@@ -45,20 +41,16 @@ void SignerState::adopt(vault::LocalAccount account) {
   usable_ = true;
 }
 
-std::expected<vault::SignedMessage, LocalRefusal> SignerState::sign_local(
-    std::string_view message) {
+std::expected<vault::SignedMessage, LocalRefusal> SignerState::sign_local(std::string_view message) {
   const bool exists = vault::keystore_exists(keystore_path_);
   std::lock_guard lock(mutex_);
-  if (!usable_)
-    return std::unexpected(LocalRefusal{LocalRefusal::Why::busy, std::string(kSignerBusy)});
+  if (!usable_) return std::unexpected(LocalRefusal{LocalRefusal::Why::busy, std::string(kSignerBusy)});
   if (!account_.unlocked()) {
-    return std::unexpected(
-        LocalRefusal{exists ? LocalRefusal::Why::locked : LocalRefusal::Why::no_account, {}});
+    return std::unexpected(LocalRefusal{exists ? LocalRefusal::Why::locked : LocalRefusal::Why::no_account, {}});
   }
   try {
     auto signed_message = account_.sign(message);
-    if (!signed_message)
-      return std::unexpected(LocalRefusal{LocalRefusal::Why::failed, signed_message.error()});
+    if (!signed_message) return std::unexpected(LocalRefusal{LocalRefusal::Why::failed, signed_message.error()});
     return std::move(*signed_message);
   } catch (...) {
     // A failure halfway through leaves nothing we can vouch for; every later use says so.

@@ -30,11 +30,9 @@ class Consent : public ::testing::Test {
 TEST_F(Consent, PromptsComeOneAtATimeOldestFirst) {
   player.add(ConsentAnswer::allow(25));
   player.add(ConsentAnswer::refused());
-  auto first = std::async(std::launch::async,
-                          [&] { return queue.ask("korvo", "trade", "vey trade\nx", "", 10s); });
+  auto first = std::async(std::launch::async, [&] { return queue.ask("korvo", "trade", "vey trade\nx", "", 10s); });
   wait_queued(1);
-  auto second = std::async(std::launch::async,
-                           [&] { return queue.ask("orbit", "chat", "vey chat\ny", "hi", 10s); });
+  auto second = std::async(std::launch::async, [&] { return queue.ask("orbit", "chat", "vey chat\ny", "hi", 10s); });
   wait_queued(2);
   EXPECT_EQ(poll.run(), 2u);
   EXPECT_EQ(first.get(), ConsentAnswer::allow(25));
@@ -44,8 +42,7 @@ TEST_F(Consent, PromptsComeOneAtATimeOldestFirst) {
   EXPECT_EQ(shown[0].game, "korvo");
   EXPECT_EQ(shown[1].game, "orbit");
   EXPECT_EQ(shown[1].reason, "hi");
-  EXPECT_EQ(shown[1].status_line,
-            "no account on this machine — allowing will not produce a signature");
+  EXPECT_EQ(shown[1].status_line, "no account on this machine — allowing will not produce a signature");
 }
 
 // The window client's prompt runs a nested event loop, in which the poll timer fires again.
@@ -67,11 +64,9 @@ TEST_F(Consent, APollInsideAnOpenPromptDoesNothing) {
   NestedPrompt prompt(outer);
   ConsentPoll nested_poll(queue, signer, prompt);
   outer = &nested_poll;
-  auto first =
-      std::async(std::launch::async, [&] { return queue.ask("korvo", "trade", "t", "", 10s); });
+  auto first = std::async(std::launch::async, [&] { return queue.ask("korvo", "trade", "t", "", 10s); });
   wait_queued(1);
-  auto second =
-      std::async(std::launch::async, [&] { return queue.ask("korvo", "chat", "t", "", 10s); });
+  auto second = std::async(std::launch::async, [&] { return queue.ask("korvo", "chat", "t", "", 10s); });
   wait_queued(2);
   EXPECT_EQ(nested_poll.run(), 2u);
   EXPECT_EQ(prompt.nested_shown, 0u);
@@ -92,8 +87,7 @@ TEST_F(Consent, AnAnswerNobodyWaitsForGoesNowhere) {
   // The game disconnected but did not lapse: it is still asked, and its answer is dropped.
   std::shared_ptr<ConsentRequest> orphan;
   {
-    auto asking =
-        std::async(std::launch::async, [&] { return queue.ask("korvo", "trade", "t", "", 10s); });
+    auto asking = std::async(std::launch::async, [&] { return queue.ask("korvo", "trade", "t", "", 10s); });
     wait_queued(1);
     orphan = queue.take();
     orphan->reply.send(ConsentAnswer::allow(1));
@@ -104,8 +98,7 @@ TEST_F(Consent, AnAnswerNobodyWaitsForGoesNowhere) {
 }
 
 TEST_F(Consent, AClosedQueueRefusesEveryone) {
-  auto waiting =
-      std::async(std::launch::async, [&] { return queue.ask("korvo", "trade", "t", "", 60s); });
+  auto waiting = std::async(std::launch::async, [&] { return queue.ask("korvo", "trade", "t", "", 60s); });
   wait_queued(1);
   queue.close();
   EXPECT_EQ(waiting.get(), ConsentAnswer::refused());
@@ -134,17 +127,13 @@ TEST(ConsentDisplay, CleansWhatTheGameWrote) {
 }
 
 TEST(ConsentStatus, SaysWhatAllowingWillDo) {
-  EXPECT_EQ(consent_status_line({}),
-            "no account on this machine — allowing will not produce a signature");
-  EXPECT_EQ(consent_status_line(
-                {.usable = true, .keystore_exists = true, .address = "0xA", .unlocked = false}),
+  EXPECT_EQ(consent_status_line({}), "no account on this machine — allowing will not produce a signature");
+  EXPECT_EQ(consent_status_line({.usable = true, .keystore_exists = true, .address = "0xA", .unlocked = false}),
             "the account is locked — allowing will not produce a signature until you unlock it in "
             "Signing");
-  EXPECT_EQ(consent_status_line(
-                {.usable = true, .keystore_exists = true, .address = "0xA", .unlocked = true}),
+  EXPECT_EQ(consent_status_line({.usable = true, .keystore_exists = true, .address = "0xA", .unlocked = true}),
             "signs as 0xA");
-  EXPECT_EQ(consent_status_line(
-                {.usable = false, .keystore_exists = true, .address = "0xA", .unlocked = true}),
+  EXPECT_EQ(consent_status_line({.usable = false, .keystore_exists = true, .address = "0xA", .unlocked = true}),
             "no account on this machine — allowing will not produce a signature");
 }
 

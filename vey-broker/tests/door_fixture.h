@@ -22,8 +22,7 @@
 namespace vey::broker::testing {
 
 // web3's documented example key, so signatures can be checked against a known address.
-inline constexpr std::string_view kKeyHex =
-    "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+inline constexpr std::string_view kKeyHex = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 inline constexpr std::string_view kAddress = "0x2c7536E3605D9C16a7a3D7b1898e529396a65c23";
 inline constexpr std::string_view kPairedAddress = "0x00000000000000000000000000000000000000Aa";
 inline constexpr std::int64_t kNow = 1'700'000'000;  // 2023-11-14T22:13:20Z
@@ -32,9 +31,7 @@ inline constexpr std::int64_t kNow = 1'700'000'000;  // 2023-11-14T22:13:20Z
 class StillClock final : public net::PollClock {
  public:
   std::int64_t unix_seconds() const override { return kNow; }
-  Instant monotonic() const override {
-    return Instant{} + std::chrono::milliseconds(elapsed_ms.load());
-  }
+  Instant monotonic() const override { return Instant{} + std::chrono::milliseconds(elapsed_ms.load()); }
   void sleep(std::chrono::milliseconds d) override { elapsed_ms += d.count(); }
   std::atomic<std::int64_t> elapsed_ms{0};
 };
@@ -57,8 +54,7 @@ class DoorFixture : public ::testing::Test {
 
   std::shared_ptr<DoorContext> make_context() {
     auto made = std::make_shared<DoorContext>(
-        origin.base(), signer,
-        Environment::fixed({{"VEY_KEYSTORE", keystore}, {"VEY_PAIRING", pairing_file}}));
+        origin.base(), signer, Environment::fixed({{"VEY_KEYSTORE", keystore}, {"VEY_PAIRING", pairing_file}}));
     made->clock = &clock;
     made->ask_timing = net::AskTiming{std::chrono::milliseconds(10), std::chrono::seconds(180)};
     made->agent_limits = net::AgentLimits{5, 2};
@@ -84,8 +80,7 @@ class DoorFixture : public ::testing::Test {
   void make_account(bool unlocked) {
     auto key = vault::PrivateKey::from_bytes(hex_decode(kKeyHex).value());
     ASSERT_TRUE(key.has_value());
-    ASSERT_TRUE(
-        vault::create_keystore(keystore, "pw", *key, vault::ScryptCost{2, 8, 1}).has_value());
+    ASSERT_TRUE(vault::create_keystore(keystore, "pw", *key, vault::ScryptCost{2, 8, 1}).has_value());
     signer->adopt(vault::LocalAccount::open(keystore));
     if (unlocked) {
       ASSERT_TRUE(signer->unlock("pw").has_value());
@@ -93,8 +88,8 @@ class DoorFixture : public ::testing::Test {
   }
 
   void make_pairing(std::uint64_t expires = kNow + 3600) {
-    ASSERT_TRUE(net::save_pairing(
-        pairing_file, {origin.base(), "CODE2345", "sec", std::string(kPairedAddress), expires}));
+    ASSERT_TRUE(
+        net::save_pairing(pairing_file, {origin.base(), "CODE2345", "sec", std::string(kPairedAddress), expires}));
   }
 
   std::vector<std::string> recorded_reports() {

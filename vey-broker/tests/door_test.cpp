@@ -70,18 +70,14 @@ TEST(DoorSocketPath, FollowsTheFourRulesInOrder) {
     std::string path;
   };
   const std::vector<Case> cases = {
-      {{{"VEY_LAUNCHER_SOCKET", "rel/d.sock"}, {"XDG_RUNTIME_DIR", runtime}, {"HOME", "/h"}},
-       "rel/d.sock"},
-      {{{"VEY_LAUNCHER_SOCKET", ""}, {"XDG_RUNTIME_DIR", runtime}, {"HOME", "/h"}},
-       runtime + "/vey/launcher.sock"},
-      {{{"XDG_RUNTIME_DIR", runtime + "/missing"}, {"HOME", "/h"}},
-       "/h/.cache/vey/launcher/launcher.sock"},
+      {{{"VEY_LAUNCHER_SOCKET", "rel/d.sock"}, {"XDG_RUNTIME_DIR", runtime}, {"HOME", "/h"}}, "rel/d.sock"},
+      {{{"VEY_LAUNCHER_SOCKET", ""}, {"XDG_RUNTIME_DIR", runtime}, {"HOME", "/h"}}, runtime + "/vey/launcher.sock"},
+      {{{"XDG_RUNTIME_DIR", runtime + "/missing"}, {"HOME", "/h"}}, "/h/.cache/vey/launcher/launcher.sock"},
       {{{"XDG_RUNTIME_DIR", ""}, {"HOME", "/h"}}, "/h/.cache/vey/launcher/launcher.sock"},
       {{{"HOME", ""}}, "./vey-launcher.sock"},
       {{}, "./vey-launcher.sock"},
   };
-  for (const auto& [env, path] : cases)
-    EXPECT_EQ(door_socket_path(Environment::fixed(env)).string(), path);
+  for (const auto& [env, path] : cases) EXPECT_EQ(door_socket_path(Environment::fixed(env)).string(), path);
 }
 
 TEST_F(Door, AGameDrivesTheProtocolEndToEnd) {
@@ -104,16 +100,14 @@ TEST_F(Door, AGameDrivesTheProtocolEndToEnd) {
   EXPECT_EQ(parse_json(game.read_line().value()).value()["reason"],
             "identity: say hello first — every verb needs the game's name");
   EXPECT_EQ(parse_json(game.read_line().value()).value()["signer"], "local");
-  EXPECT_EQ(*game.read_line(), R"({"address":")" + std::string(kAddress) + R"(","host":")" +
-                                   origin.base() + R"(","ok":true,"signer":"local"})");
+  EXPECT_EQ(*game.read_line(), R"({"address":")" + std::string(kAddress) + R"(","host":")" + origin.base() +
+                                   R"(","ok":true,"signer":"local"})");
 
-  auto signed_reply =
-      game.request({{"op", "sign"}, {"text", "vey trade\nsword"}, {"why", "trade"}});
+  auto signed_reply = game.request({{"op", "sign"}, {"text", "vey trade\nsword"}, {"why", "trade"}});
   ASSERT_TRUE(signed_reply) << signed_reply.error();
   EXPECT_EQ((*signed_reply)["family"], "trade");
-  EXPECT_EQ(
-      vault::recover_signer("vey trade\nsword", (*signed_reply)["signature"].get<std::string>()),
-      std::string(kAddress));
+  EXPECT_EQ(vault::recover_signer("vey trade\nsword", (*signed_reply)["signature"].get<std::string>()),
+            std::string(kAddress));
   EXPECT_EQ((*game.request({{"op", "sign"}, {"text", "vey trade\nshield"}}))["ok"], true);
   EXPECT_EQ(player.shown().size(), 1u);
 
@@ -138,8 +132,8 @@ TEST_F(Door, AGameDrivesTheProtocolEndToEnd) {
 }
 
 TEST_F(Door, OpensAtTheResolvedPathAndTellsTheGamesItStarts) {
-  auto own = std::make_shared<DoorContext>(
-      origin.base(), signer, Environment::fixed({{"XDG_RUNTIME_DIR", box.root().string()}}));
+  auto own = std::make_shared<DoorContext>(origin.base(), signer,
+                                           Environment::fixed({{"XDG_RUNTIME_DIR", box.root().string()}}));
   own->report = [](std::string_view) {};
   auto door = open_door(own);
   ASSERT_TRUE(door) << door.error();
@@ -157,10 +151,9 @@ TEST_F(Door, OpeningKeepsWhatIsNotASocketAndReplacesAStaleOne) {
   const auto file = box.write("run/file.sock", "precious");
   auto refused = open_door_at(context, file);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
-            file.string() +
-                " is there and is not a socket — the door will not delete it. Move it "
-                "away, or point VEY_LAUNCHER_SOCKET somewhere else.");
+  EXPECT_EQ(refused.error(), file.string() +
+                                 " is there and is not a socket — the door will not delete it. Move it "
+                                 "away, or point VEY_LAUNCHER_SOCKET somewhere else.");
   EXPECT_EQ(box.read("run/file.sock"), "precious");
   std::filesystem::create_directories(box.path("run/dir.sock/inside"));
   EXPECT_FALSE(open_door_at(context, box.path("run/dir.sock")));
@@ -193,8 +186,7 @@ TEST_F(Door, ASocketPathHasAtMost103Bytes) {
   const std::filesystem::path too_long = base + std::string(104 - base.size(), 'x');
   auto refused = open_door_at(context, too_long);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
-            too_long.string() + ": a socket path is at most 103 bytes, and this one is 104");
+  EXPECT_EQ(refused.error(), too_long.string() + ": a socket path is at most 103 bytes, and this one is 104");
   EXPECT_FALSE(std::filesystem::exists(too_long));
   auto door = open(longest);
   ASSERT_TRUE(door);
@@ -212,8 +204,7 @@ TEST_F(Door, TheThirtyThirdGameIsTurnedAway) {
   }
   GameClient extra = connect(socket);
   EXPECT_TRUE(extra.wait_closed());
-  EXPECT_EQ(recorded_reports(),
-            std::vector<std::string>{"vey: 32 games already hold the door — refusing one more"});
+  EXPECT_EQ(recorded_reports(), std::vector<std::string>{"vey: 32 games already hold the door — refusing one more"});
   // Every one of the 32 is still served.
   for (auto& game : games) EXPECT_EQ((*game.request({{"op", "identity"}}))["ok"], true);
 
@@ -237,12 +228,10 @@ TEST_F(Door, ALineOverTheCapIsRefusedAndEndsTheConnection) {
 
   // A line of exactly the cap is still read (and answered as the JSON it is not).
   GameClient other = connect(socket);
-  ASSERT_TRUE(other.send_raw(std::string(kMaxRequestLine, ' ') +
-                             "{\"op\":\"hello\",\"game\":\"korvo\"}\n"));
+  ASSERT_TRUE(other.send_raw(std::string(kMaxRequestLine, ' ') + "{\"op\":\"hello\",\"game\":\"korvo\"}\n"));
   EXPECT_EQ(other.read_line(), R"({"ok":false,"reason":"request line over 1048576 bytes"})");
   GameClient fits = connect(socket);
-  ASSERT_TRUE(fits.send_raw(std::string(kMaxRequestLine - 40, ' ') +
-                            "{\"op\":\"hello\",\"game\":\"korvo\"}\n"));
+  ASSERT_TRUE(fits.send_raw(std::string(kMaxRequestLine - 40, ' ') + "{\"op\":\"hello\",\"game\":\"korvo\"}\n"));
   EXPECT_EQ(parse_json(fits.read_line().value()).value()["ok"], true);
 }
 
@@ -250,9 +239,9 @@ TEST_F(Door, ALineThatIsNotUtf8EndsTheConnectionWithoutAReply) {
   auto door = open(socket);
   ASSERT_TRUE(door);
   GameClient game = connect(socket);
-  ASSERT_TRUE(game.send_raw(
-      "{\"op\":\"hello\",\"game\":\"korvo\"}\n{\"op\":\"title\",\"slug\":\"\xc0\xaf\"}\n"
-      "{\"op\":\"identity\"}\n"));
+  ASSERT_TRUE(
+      game.send_raw("{\"op\":\"hello\",\"game\":\"korvo\"}\n{\"op\":\"title\",\"slug\":\"\xc0\xaf\"}\n"
+                    "{\"op\":\"identity\"}\n"));
   EXPECT_EQ(parse_json(game.read_line().value()).value()["ok"], true);
   EXPECT_FALSE(game.read_line());
   EXPECT_TRUE(game.closed());

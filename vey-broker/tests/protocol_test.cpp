@@ -25,12 +25,8 @@ class Protocol : public DoorFixture {
   DoorSession session{*context, client};
 
   Json send(const Json& request) { return session.handle_request(request); }
-  std::string reason(const Json& request) {
-    return send(request).value("reason", std::string("(ok)"));
-  }
-  void hello(const std::string& game = "korvo") {
-    ASSERT_EQ(send({{"op", "hello"}, {"game", game}})["ok"], true);
-  }
+  std::string reason(const Json& request) { return send(request).value("reason", std::string("(ok)")); }
+  void hello(const std::string& game = "korvo") { ASSERT_EQ(send({{"op", "hello"}, {"game", game}})["ok"], true); }
   Json sign(const std::string& text, const std::string& why = "") {
     Json request{{"op", "sign"}, {"text", text}};
     if (!why.empty()) request["why"] = why;
@@ -59,8 +55,7 @@ TEST_F(Protocol, EveryRequestPassesTheChecksInOrder) {
        "rather than "
        "ignored, so a caller is never quietly misled about what it asked for."},
       {R"({"op":"identity"})", "identity: say hello first — every verb needs the game's name"},
-      {R"({"op":"title","slug":"korvo"})",
-       "title: say hello first — every verb needs the game's name"},
+      {R"({"op":"title","slug":"korvo"})", "title: say hello first — every verb needs the game's name"},
   };
   for (const auto& [line, expected] : cases) {
     const LineOutcome out = session.handle_line(line);
@@ -70,8 +65,7 @@ TEST_F(Protocol, EveryRequestPassesTheChecksInOrder) {
   }
   const LineOutcome garbage = session.handle_line("not json");
   ASSERT_TRUE(garbage.reply);
-  EXPECT_TRUE(garbage.reply->starts_with(R"({"ok":false,"reason":"that line is not JSON: )"))
-      << *garbage.reply;
+  EXPECT_TRUE(garbage.reply->starts_with(R"({"ok":false,"reason":"that line is not JSON: )")) << *garbage.reply;
 }
 
 TEST_F(Protocol, FramingSkipsBlankLinesAndClosesOnBadUtf8) {
@@ -79,15 +73,12 @@ TEST_F(Protocol, FramingSkipsBlankLinesAndClosesOnBadUtf8) {
   EXPECT_FALSE(session.handle_line(" \t\r").reply);
   EXPECT_FALSE(session.handle_line("  ").close);
   // A stray byte, an overlong "/", a surrogate, past U+10FFFF, and a sequence cut short.
-  for (const std::string bad :
-       {"\"\xff\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xe2\x82"}) {
+  for (const std::string bad : {"\"\xff\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xe2\x82"}) {
     const LineOutcome out = session.handle_line(R"({"op":"hello","game":)" + bad + "}");
     EXPECT_FALSE(out.reply) << bad;
     EXPECT_TRUE(out.close) << bad;
   }
-  EXPECT_FALSE(
-      session.handle_line("{\"op\":\"hello\",\"game\":\"k\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae\"}")
-          .close);
+  EXPECT_FALSE(session.handle_line("{\"op\":\"hello\",\"game\":\"k\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae\"}").close);
   // Surrounding white space is trimmed before parsing.
   const LineOutcome padded = session.handle_line("  {\"op\":\"hello\",\"game\":\"korvo\"}\r");
   ASSERT_TRUE(padded.reply);
@@ -99,36 +90,31 @@ TEST_F(Protocol, HelloNamesTheGame) {
     Json request;
     std::string reason;
   };
-  const std::string no_name =
-      "hello must name the game — a consent prompt with no name in it is not consent";
+  const std::string no_name = "hello must name the game — a consent prompt with no name in it is not consent";
   const std::vector<Case> cases = {
       {{{"op", "hello"}}, no_name},
       {{{"op", "hello"}, {"game", ""}}, no_name},
       {{{"op", "hello"}, {"game", 7}}, no_name},
-      {{{"op", "hello"}, {"game", "korvo"}, {"protocol", 2}},
-       "this launcher speaks protocol 1, the game asked for 2"},
+      {{{"op", "hello"}, {"game", "korvo"}, {"protocol", 2}}, "this launcher speaks protocol 1, the game asked for 2"},
       {{{"op", "hello"}, {"game", "korvo"}, {"protocol", "1"}},
        "this launcher speaks protocol 1, the game asked for -1"},
       {{{"op", "hello"}, {"game", "korvo"}, {"protocol", 1.0}},
        "this launcher speaks protocol 1, the game asked for -1"},
       {{{"op", "hello"}, {"game", std::string(65, 'a')}},
-       "\"" + std::string(65, 'a') +
-           "\" is not a slug — letters, digits, dash and underscore, up to 64 characters"},
+       "\"" + std::string(65, 'a') + "\" is not a slug — letters, digits, dash and underscore, up to 64 characters"},
       {{{"op", "hello"}, {"game", "korvo.x"}},
        "\"korvo.x\" is not a slug — letters, digits, dash and underscore, up to 64 characters"},
       {{{"op", "hello"}, {"game", std::string(64, 'a')}}, "(ok)"},
       {{{"op", "hello"}, {"game", "Korvo_2-x"}, {"protocol", 1}, {"version", {1, 2}}}, "(ok)"},
   };
-  for (const auto& [request, expected] : cases)
-    EXPECT_EQ(reason(request), expected) << request.dump();
+  for (const auto& [request, expected] : cases) EXPECT_EQ(reason(request), expected) << request.dump();
   EXPECT_EQ(session.state().game, "Korvo_2-x");
 
   const Json reply = send({{"op", "hello"}, {"game", "korvo"}});
-  EXPECT_EQ(compact_json(reply),
-            R"({"capabilities":["hello","identity","sign","prove","profile","title","servers",)"
-            R"("open","overlay"],"host":")" +
-                origin.base() +
-                R"(","launcher":"vey-launcher","ok":true,"protocol":1,"signer":"none"})");
+  EXPECT_EQ(compact_json(reply), R"({"capabilities":["hello","identity","sign","prove","profile","title","servers",)"
+                                 R"("open","overlay"],"host":")" +
+                                     origin.base() +
+                                     R"(","launcher":"vey-launcher","ok":true,"protocol":1,"signer":"none"})");
   // A failed hello leaves the name it had.
   send({{"op", "hello"}, {"game", "no good"}});
   EXPECT_EQ(session.state().game, "korvo");
@@ -181,14 +167,12 @@ TEST_F(Protocol, SignsAfterConsentWithTheFamilyOfTheFirstLine) {
   make_account(true);
   hello();
   player_answers({ConsentAnswer::allow(100), ConsentAnswer::allow(100), ConsentAnswer::allow(100)});
-  for (const std::string text :
-       {"vey sign-in\nplay korvo", "dravi  trade \r\nsword for 3", "vey x-y"}) {
+  for (const std::string text : {"vey sign-in\nplay korvo", "dravi  trade \r\nsword for 3", "vey x-y"}) {
     const Json reply = sign(text, "because");
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     EXPECT_EQ(reply["address"], kAddress);
     EXPECT_EQ(reply["backend"], "local");
-    EXPECT_EQ(vault::recover_signer(text, reply["signature"].get<std::string>()),
-              std::string(kAddress));
+    EXPECT_EQ(vault::recover_signer(text, reply["signature"].get<std::string>()), std::string(kAddress));
   }
   const auto shown = player.shown();
   ASSERT_EQ(shown.size(), 3u);  // one prompt per family
@@ -220,12 +204,10 @@ TEST_F(Protocol, ARefusalSticksForThatFamilyOnly) {
   make_account(true);
   hello();
   player_answers({ConsentAnswer::refused(), ConsentAnswer::allow(1)});
-  EXPECT_EQ(
-      compact_json(sign("vey trade\nx")),
-      R"({"ok":false,"reason":"you refused to let korvo sign a trade message","refused_by":"the player"})");
-  EXPECT_EQ(
-      compact_json(sign("vey trade\ny")),
-      R"({"ok":false,"reason":"you refused trade for korvo this session","refused_by":"the player"})");
+  EXPECT_EQ(compact_json(sign("vey trade\nx")),
+            R"({"ok":false,"reason":"you refused to let korvo sign a trade message","refused_by":"the player"})");
+  EXPECT_EQ(compact_json(sign("vey trade\ny")),
+            R"({"ok":false,"reason":"you refused trade for korvo this session","refused_by":"the player"})");
   EXPECT_EQ(player.shown().size(), 1u);
   EXPECT_EQ(sign("vey chat\nhi")["ok"], true);
   EXPECT_EQ(player.shown().size(), 2u);
@@ -258,9 +240,9 @@ TEST_F(Protocol, TheSignerIsChosenWhenSigning) {
   // A locked account with a live pairing: the browser is asked, with the stated reason.
   make_pairing();
   origin.on("POST", "/api/signer/CODE2345/ask", Reply::json({{"id", "a1"}}));
-  origin.on_sequence("GET", "/api/signer/CODE2345/ask/a1",
-                     {Reply::json({{"state", "waiting"}}),
-                      Reply::json({{"state", "signed"}, {"signature", "0xfeed"}})});
+  origin.on_sequence(
+      "GET", "/api/signer/CODE2345/ask/a1",
+      {Reply::json({{"state", "waiting"}}), Reply::json({{"state", "signed"}, {"signature", "0xfeed"}})});
   const Json relayed = sign("vey chat\nx", "  say hi  ");
   EXPECT_EQ(compact_json(relayed),
             R"({"address":")" + std::string(kPairedAddress) +

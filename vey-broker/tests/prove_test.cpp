@@ -20,9 +20,7 @@ class Prove : public DoorFixture {
   net::OriginClient client{Environment::fixed({})};
   DoorSession session{*context, client};
 
-  void SetUp() override {
-    ASSERT_EQ(session.handle_request({{"op", "hello"}, {"game", "korvo"}})["ok"], true);
-  }
+  void SetUp() override { ASSERT_EQ(session.handle_request({{"op", "hello"}, {"game", "korvo"}})["ok"], true); }
   Json prove(Json fields) {
     fields["op"] = "prove";
     return session.handle_request(fields);
@@ -65,8 +63,7 @@ TEST_F(Prove, RefusesBadNoncesServersAndTimes) {
       {{{"nonce", "abcd1234"}},
        "prove: server is empty — name the domain your game server answers on, e.g. "
        "eu1.korvo.example.org"},
-      {{{"nonce", "abcd1234"}, {"server", std::string(129, 'a')}},
-       "prove: server is 129 bytes — 128 is the limit"},
+      {{{"nonce", "abcd1234"}, {"server", std::string(129, 'a')}}, "prove: server is 129 bytes — 128 is the limit"},
       {{{"nonce", "abcd1234"}, {"server", "https://a.example"}}, domain},
       {{{"nonce", "abcd1234"}, {"server", "a.example/"}}, domain},
       {{{"nonce", "abcd1234"}, {"server", "a.example:"}},
@@ -88,15 +85,11 @@ TEST_F(Prove, RefusesBadNoncesServersAndTimes) {
        "prove: issued_at is -901s from this machine's clock — more than the 900s either side a "
        "real challenge can "
        "be. Check the clock on both ends before signing something dated wrong."},
-      {{{"nonce", "abcd1234"},
-        {"server", "a.example"},
-        {"issued_at", std::numeric_limits<std::uint64_t>::max()}},
+      {{{"nonce", "abcd1234"}, {"server", "a.example"}, {"issued_at", std::numeric_limits<std::uint64_t>::max()}},
        "prove: issued_at is 18446744072009551615s from this machine's clock — more than the 900s "
        "either side a "
        "real challenge can be. Check the clock on both ends before signing something dated wrong."},
-      {{{"nonce", "abcd1234"},
-        {"server", "a.example"},
-        {"issued_at", std::numeric_limits<std::int64_t>::min()}},
+      {{{"nonce", "abcd1234"}, {"server", "a.example"}, {"issued_at", std::numeric_limits<std::int64_t>::min()}},
        "prove: issued_at is -9223372038554775808s from this machine's clock — more than the 900s "
        "either side a "
        "real challenge can be. Check the clock on both ends before signing something dated wrong."},
@@ -115,13 +108,12 @@ TEST_F(Prove, SignsTheTenLineSignIn) {
   player_answers({ConsentAnswer::allow(25)});
   const Json reply = good({{"issued_at", kNow - 5}});
   ASSERT_EQ(reply["ok"], true) << reply.dump();
-  const std::string message =
-      "eu1.korvo.example wants you to sign in with your Ethereum account:\n" +
-      std::string(kAddress) +
-      "\n\nProve your identity to play korvo. This signature authorises nothing and moves no "
-      "funds.\n\n"
-      "URI: https://eu1.korvo.example\nVersion: 1\nChain ID: 4663\nNonce: abcd1234\nIssued At: "
-      "2023-11-14T22:13:15Z";
+  const std::string message = "eu1.korvo.example wants you to sign in with your Ethereum account:\n" +
+                              std::string(kAddress) +
+                              "\n\nProve your identity to play korvo. This signature authorises nothing and moves no "
+                              "funds.\n\n"
+                              "URI: https://eu1.korvo.example\nVersion: 1\nChain ID: 4663\nNonce: abcd1234\nIssued At: "
+                              "2023-11-14T22:13:15Z";
   EXPECT_EQ(reply["message"], message);
   EXPECT_EQ(reply["scheme"], "eip4361");
   EXPECT_EQ(reply["backend"], "local");
@@ -131,19 +123,16 @@ TEST_F(Prove, SignsTheTenLineSignIn) {
             "the nonce YOU "
             "issued and the domain YOU serve, then look the recovered address up. Never trust "
             "`message` as sent");
-  EXPECT_EQ(vault::recover_signer(message, reply["signature"].get<std::string>()),
-            std::string(kAddress));
-  EXPECT_TRUE(
-      good()["message"].get<std::string>().ends_with("\nIssued At: 2023-11-14T22:13:20Z"));  // now
+  EXPECT_EQ(vault::recover_signer(message, reply["signature"].get<std::string>()), std::string(kAddress));
+  EXPECT_TRUE(good()["message"].get<std::string>().ends_with("\nIssued At: 2023-11-14T22:13:20Z"));  // now
 }
 
 TEST_F(Prove, AsksThePlayerPerServer) {
   make_account(true);
   player_answers({ConsentAnswer::refused(), ConsentAnswer::allow(25)});
-  EXPECT_EQ(
-      compact_json(good()),
-      R"({"ok":false,"reason":"you refused to let korvo sign a sign-in for eu1.korvo.example message",)"
-      R"("refused_by":"the player"})");
+  EXPECT_EQ(compact_json(good()),
+            R"({"ok":false,"reason":"you refused to let korvo sign a sign-in for eu1.korvo.example message",)"
+            R"("refused_by":"the player"})");
   EXPECT_EQ(good()["reason"], "you refused sign-in for eu1.korvo.example for korvo this session");
   ASSERT_EQ(player.shown().size(), 1u);
   EXPECT_EQ(player.shown()[0].family, "sign-in for eu1.korvo.example");
@@ -153,8 +142,7 @@ TEST_F(Prove, AsksThePlayerPerServer) {
   EXPECT_EQ(good({{"server", "eu2.korvo.example"}})["ok"], true);
   EXPECT_EQ(player.shown().size(), 2u);
   // A `sign` of the family sign-in is a different question from a proof.
-  EXPECT_EQ(session.handle_request({{"op", "sign"}, {"text", "vey sign-in\nx"}})["refused_by"],
-            "the player");
+  EXPECT_EQ(session.handle_request({{"op", "sign"}, {"text", "vey sign-in\nx"}})["refused_by"], "the player");
   EXPECT_EQ(player.shown().size(), 3u);
 }
 
@@ -171,8 +159,7 @@ TEST_F(Prove, OnlyTheAccountOnThisMachineProves) {
             "a sign-in "
             "(EIP-4361), and sign-ins do not ride the relay, which is what stops it being used to "
             "phish a login. " +
-                std::string(kPairedAddress) +
-                " stays paired for everything else; this wants an account here.");
+                std::string(kPairedAddress) + " stays paired for everything else; this wants an account here.");
   make_account(false);
   EXPECT_EQ(good()["reason"],
             "the account is locked — unlock it in Signing. It stays unlocked until this launcher "

@@ -28,7 +28,6 @@ std::string path_text(const std::vector<Step>& steps) {
   return out;
 }
 
-
 class Canonical {
  public:
   Canonical(const JsonSink& sink, const CanonicalJsonRules& rules) : sink_(sink), rules_(rules) {}
@@ -88,13 +87,27 @@ class Canonical {
       sink_(std::string_view(s).substr(run, i - run));
       run = i + 1;
       switch (c) {
-        case '"': sink_("\\\""); break;
-        case '\\': sink_("\\\\"); break;
-        case '\b': sink_("\\b"); break;
-        case '\f': sink_("\\f"); break;
-        case '\n': sink_("\\n"); break;
-        case '\r': sink_("\\r"); break;
-        case '\t': sink_("\\t"); break;
+        case '"':
+          sink_("\\\"");
+          break;
+        case '\\':
+          sink_("\\\\");
+          break;
+        case '\b':
+          sink_("\\b");
+          break;
+        case '\f':
+          sink_("\\f");
+          break;
+        case '\n':
+          sink_("\\n");
+          break;
+        case '\r':
+          sink_("\\r");
+          break;
+        case '\t':
+          sink_("\\t");
+          break;
         default: {
           const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
           sink_(std::string_view(esc, 6));

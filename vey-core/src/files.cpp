@@ -14,9 +14,13 @@
 namespace vey {
 namespace fs = std::filesystem;
 
-std::string errno_text(int error) { return std::strerror(error); }
+std::string errno_text(int error) {
+  return std::strerror(error);
+}
 
-std::string path_error(const fs::path& path, int error) { return path_error(path, errno_text(error)); }
+std::string path_error(const fs::path& path, int error) {
+  return path_error(path, errno_text(error));
+}
 
 std::string path_error(const fs::path& path, std::string_view error) {
   std::string out = path.string();

@@ -10,7 +10,9 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-static char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+static char lower_ascii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 std::string to_lower_ascii(std::string_view text) {
   std::string out(text);
@@ -51,10 +53,16 @@ int hex_value(char c) {
   return -1;
 }
 
-bool is_hex_digit(char c) { return hex_value(c) >= 0; }
+bool is_hex_digit(char c) {
+  return hex_value(c) >= 0;
+}
 
-char hex_digit_lower(unsigned value) { return "0123456789abcdef"[value & 15]; }
-char hex_digit_upper(unsigned value) { return "0123456789ABCDEF"[value & 15]; }
+char hex_digit_lower(unsigned value) {
+  return "0123456789abcdef"[value & 15];
+}
+char hex_digit_upper(unsigned value) {
+  return "0123456789ABCDEF"[value & 15];
+}
 
 std::string hex_encode(std::string_view bytes) {
   std::string out;

@@ -84,10 +84,13 @@ TEST(Files, DescriptorsBlocksAndPathErrors) {
   EXPECT_EQ(blocks, (std::vector<std::string>{"cde", "fg"}));
   blocks.clear();
   // pread left the position at the start; a sink's error stops the read and comes back as it was.
-  auto stop = read_blocks(fd.get(), [&](std::string_view block) -> Status {
-    blocks.emplace_back(block);
-    return fail("enough");
-  }, 4);
+  auto stop = read_blocks(
+      fd.get(),
+      [&](std::string_view block) -> Status {
+        blocks.emplace_back(block);
+        return fail("enough");
+      },
+      4);
   EXPECT_EQ(stop.error(), "enough");
   EXPECT_EQ(blocks, (std::vector<std::string>{"abcd"}));
   EXPECT_FALSE(write_all(fd.get(), "x"));  // read-only
@@ -118,7 +121,7 @@ TEST(Unicode, SteppingAndClasses) {
   EXPECT_EQ(utf8_sequence_at(text, 1, cp), 2u);
   EXPECT_EQ(cp, U'\u00e9');
   EXPECT_EQ(utf8_sequence_at(text, 6, cp), 4u);
-  EXPECT_EQ(utf8_sequence_at(text, 2, cp), 0u);  // a continuation byte
+  EXPECT_EQ(utf8_sequence_at(text, 2, cp), 0u);        // a continuation byte
   EXPECT_EQ(utf8_sequence_at("\xC0\x80", 0, cp), 0u);  // overlong
   EXPECT_EQ(utf8_sequence_at("\xE2\x82", 0, cp), 0u);  // cut short
   EXPECT_EQ(utf8_character_at(text, 3), "\u20ac");
@@ -127,7 +130,9 @@ TEST(Unicode, SteppingAndClasses) {
   EXPECT_EQ(utf8_offset_of_char(text, 9), text.size());
   EXPECT_TRUE(is_valid_utf8(text));
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
-  EXPECT_EQ(valid_utf8_or_replaced("a\xff" "b"), "a\ufffdb");
+  EXPECT_EQ(valid_utf8_or_replaced("a\xff"
+                                   "b"),
+            "a\ufffdb");
   EXPECT_EQ(code_points_or_bytes("a\xff\x85"), (std::vector<char32_t>{U'a', 0xFFFD, 0xFFFD}));
   for (char32_t c : {U' ', U'\t', U'\u0085', U'\u00a0', U'\u2028', U'\u3000'}) EXPECT_TRUE(is_unicode_white_space(c));
   for (char32_t c : {U'a', U'\u200b', U'\ufffd'}) EXPECT_FALSE(is_unicode_white_space(c));

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "vey/core/files.h"
-#include "vey/core/files.h"
 #include "vey/depot/file_copy.h"
 #include "vey/net/url.h"
 
@@ -56,8 +55,7 @@ Status BodyWriter::flush() {
   }
   if (written_ - kicked_ >= kWritebackStep) {
     // Starts writeback and returns; it does not wait for the disk.
-    ::sync_file_range(fd_, static_cast<off_t>(kicked_), static_cast<off_t>(written_ - kicked_),
-                      SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd_, static_cast<off_t>(kicked_), static_cast<off_t>(written_ - kicked_), SYNC_FILE_RANGE_WRITE);
     kicked_ = written_;
   }
   return ok;

@@ -40,8 +40,8 @@ Catalog read_catalog(const Json& reply, std::string_view origin, std::string_vie
       auto manifest = parse_manifest(element);
       if (!manifest) continue;  // costs only its own row
       resolve_links(*manifest, origin);
-      catalog.rows.push_back({manifest->slug, manifest->state, availability(*manifest, platform),
-                              manifest->name, publisher_check(*manifest)});
+      catalog.rows.push_back({manifest->slug, manifest->state, availability(*manifest, platform), manifest->name,
+                              publisher_check(*manifest)});
     }
   }
   const Json* depots = member(reply, "depots");

@@ -16,7 +16,9 @@ bool is_title_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 bool is_decimal(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
@@ -70,9 +72,8 @@ bool is_host(std::string_view host, bool bracketed) {
   }
   if (host.front() == '-') return false;
   auto points = decode_utf8(host);
-  return points && std::ranges::all_of(*points, [](char32_t c) {
-           return c == '.' || c == '-' || c == '_' || is_unicode_alnum(c);
-         });
+  return points && std::ranges::all_of(
+                       *points, [](char32_t c) { return c == '.' || c == '-' || c == '_' || is_unicode_alnum(c); });
 }
 
 }  // namespace
@@ -113,8 +114,8 @@ Result<std::string> check_address(std::string_view raw) {
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
     if (host.find(':') != std::string_view::npos) {
-      return fail(address + " looks like a bare IPv6 address; bracket it as [" + std::string(host) + "]:" +
-                  std::string(port));
+      return fail(address + " looks like a bare IPv6 address; bracket it as [" + std::string(host) +
+                  "]:" + std::string(port));
     }
   }
   if (host.empty()) return fail(address + " has no host");
@@ -130,11 +131,11 @@ Result<std::string> format_join_link(std::string_view title, std::string_view ad
   if (!checked_title) return fail(checked_title.error());
   auto checked_address = check_address(address);
   if (!checked_address) return fail(checked_address.error());
-  std::string link = std::string(kLinkScheme) + "://" + std::string(kJoinWord) + "/" + *checked_title + "/" +
-                     *checked_address;
+  std::string link =
+      std::string(kLinkScheme) + "://" + std::string(kJoinWord) + "/" + *checked_title + "/" + *checked_address;
   if (link.size() > kJoinLinkCap) {
-    return fail("join link is " + std::to_string(link.size()) + " bytes, over the " +
-                std::to_string(kJoinLinkCap) + "-byte cap");
+    return fail("join link is " + std::to_string(link.size()) + " bytes, over the " + std::to_string(kJoinLinkCap) +
+                "-byte cap");
   }
   return link;
 }
@@ -142,8 +143,8 @@ Result<std::string> format_join_link(std::string_view title, std::string_view ad
 Result<JoinLink> parse_join_link(std::string_view text) {
   const std::string link(trim(text));
   if (link.size() > kJoinLinkCap) {
-    return fail("join link is " + std::to_string(link.size()) + " bytes, over the " +
-                std::to_string(kJoinLinkCap) + "-byte cap");
+    return fail("join link is " + std::to_string(link.size()) + " bytes, over the " + std::to_string(kJoinLinkCap) +
+                "-byte cap");
   }
   auto sep = link.find("://");
   if (sep == std::string::npos) return fail(link + " is not a join link" + kExpected);

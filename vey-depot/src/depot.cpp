@@ -51,8 +51,7 @@ std::string size_text(const Json* value) {
 }
 
 bool is_placeholder_name(std::string_view name) {
-  return !name.empty() &&
-         std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+  return !name.empty() && std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
 }
 
 std::string placeholder_hint(std::string_view unknown) {
@@ -107,8 +106,7 @@ Status parse_launch(const Json& doc, Depot& depot) {
     if (auto checked = expand_placeholders(depot.launch.args, {}); !checked) return fail(checked.error());
   }
   if (const Json* env = member(*launch, "env")) {
-    if (!env->is_object() ||
-        !std::ranges::all_of(*env, [](const Json& v) { return v.is_string(); })) {
+    if (!env->is_object() || !std::ranges::all_of(*env, [](const Json& v) { return v.is_string(); })) {
       return fail("launch env must be a string→string map");
     }
     for (const auto& [key, value] : env->items()) depot.launch.env[key] = value.get<std::string>();
@@ -147,8 +145,8 @@ Result<std::string> validate_depot_path(std::string_view path) {
   return text;
 }
 
-Result<std::vector<std::string>> expand_placeholders(
-    const std::vector<std::string>& args, const std::map<std::string, std::string>& values) {
+Result<std::vector<std::string>> expand_placeholders(const std::vector<std::string>& args,
+                                                     const std::map<std::string, std::string>& values) {
   std::vector<std::string> out;
   out.reserve(args.size());
   for (const std::string& arg : args) {
@@ -174,8 +172,8 @@ Result<std::vector<std::string>> expand_placeholders(
         auto value = values.find(std::string(name));
         if (value != values.end()) done += value->second;
       } else {
-        return fail("launch arg uses unknown placeholder {" + std::string(name) +
-                    "}; this launcher fills " + std::string(kFills) + placeholder_hint(name));
+        return fail("launch arg uses unknown placeholder {" + std::string(name) + "}; this launcher fills " +
+                    std::string(kFills) + placeholder_hint(name));
       }
       at = close + 1;
     }
@@ -200,8 +198,7 @@ Result<Depot> parse_depot(Json doc, bool allow_insecure) {
   const Json* files = member(doc, "files");
   if (files == nullptr || !files->is_array() || files->empty()) return fail("depot lists no files");
   if (files->size() > kMaxDepotFiles) {
-    return fail("depot lists " + std::to_string(files->size()) + " files (cap " +
-                std::to_string(kMaxDepotFiles) + ")");
+    return fail("depot lists " + std::to_string(files->size()) + " files (cap " + std::to_string(kMaxDepotFiles) + ")");
   }
   std::unordered_set<std::string> seen;
   seen.reserve(files->size());

@@ -41,7 +41,9 @@ const CanonicalJsonRules& digest_rules(bool skip_signatures) {
 
 }  // namespace
 
-Result<std::string> canonical_json(const Json& value) { return vey::canonical_json(value, digest_rules(false)); }
+Result<std::string> canonical_json(const Json& value) {
+  return vey::canonical_json(value, digest_rules(false));
+}
 
 Result<std::string> depot_digest(const Json& value) {
   HashSink sink;

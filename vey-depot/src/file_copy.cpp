@@ -27,8 +27,8 @@ constexpr std::size_t kPipeBlock = 1u << 20;
 
 // Errors after which another way of copying may still work.
 bool try_next_method(int error) {
-  return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
-         error == ENOTTY || error == EBADF || error == EPERM;
+  return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == ENOTTY ||
+         error == EBADF || error == EPERM;
 }
 
 Status read_write(int src, int dst, off_t from) {
@@ -123,7 +123,8 @@ Result<std::string> copy_hashing_inline(int src, int dst) {
       return fail(errno_text(errno));
     }
     if (n == 0) break;
-    if (auto ok = write_all(dst, std::string_view(buffer.get(), static_cast<std::size_t>(n))); !ok) return fail(ok.error());
+    if (auto ok = write_all(dst, std::string_view(buffer.get(), static_cast<std::size_t>(n))); !ok)
+      return fail(ok.error());
     hash.update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
     at += n;
   }
@@ -157,7 +158,8 @@ Result<std::string> copy_hashing_overlapped(int src, int dst, CopyMethod& method
     } else {
       n = ::pread(src, buffer.get(), kPipeBlock, in);
       if (n > 0) {
-        if (auto ok = write_all(dst, std::string_view(buffer.get(), static_cast<std::size_t>(n))); !ok) return fail(ok.error());
+        if (auto ok = write_all(dst, std::string_view(buffer.get(), static_cast<std::size_t>(n))); !ok)
+          return fail(ok.error());
         in += n;
         out += n;
       } else if (n < 0 && errno != EINTR) {

@@ -11,11 +11,10 @@
 #include "body_writer.h"
 #include "staging_dir.h"
 #include "vey/core/files.h"
-#include "vey/core/files.h"
 #include "vey/depot/depot_digest.h"
 #include "vey/depot/file_copy.h"
-#include "vey/vault/sha256.h"
 #include "vey/depot/receipt.h"
+#include "vey/vault/sha256.h"
 
 namespace vey::depot {
 namespace fs = std::filesystem;
@@ -26,15 +25,16 @@ namespace {
 constexpr std::uint64_t kSpaceMargin = 1u << 20;
 constexpr std::uint64_t kSpacePerFile = 4096;
 
-std::string sys_error(const fs::path& p, int error) { return p.string() + ": " + errno_text(error); }
+std::string sys_error(const fs::path& p, int error) {
+  return p.string() + ": " + errno_text(error);
+}
 
 // Characters of a depot path that may stand in a URL as they are; everything else is escaped so
 // a path such as "a b#1.pak" names that file and not a fragment.
 bool url_safe(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~' || c == '/' || c == '!' || c == '$' || c == '&' ||
-         c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' ||
-         c == '=' || c == ':' || c == '@';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || c == '/' || c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' ||
+         c == '*' || c == '+' || c == ',' || c == ';' || c == '=' || c == ':' || c == '@';
 }
 
 std::string file_url(std::string_view root, std::string_view path) {
@@ -97,7 +97,8 @@ class Reporter {
       reported_bytes_ += f.bytes;
       ++next_;
       if (progress_) {
-        progress_(FileDone{next_, finished_.size(), reported_bytes_, depot_.total_bytes, f.path, finished_[next_ - 1] == 2});
+        progress_(
+            FileDone{next_, finished_.size(), reported_bytes_, depot_.total_bytes, f.path, finished_[next_ - 1] == 2});
       }
     }
   }
@@ -157,7 +158,8 @@ struct Installer {
   }
 
   Result<Reused> reuse(const DepotFile& f, const fs::path& source, const fs::path& target) {
-    const bool from_staging = std::ranges::any_of(staging.reclaimed(), [&](const fs::path& d) { return inside(source, d); });
+    const bool from_staging =
+        std::ranges::any_of(staging.reclaimed(), [&](const fs::path& d) { return inside(source, d); });
     if (from_staging && !linked.contains(source.native())) return take_over(f, source, target);
     auto cannot = [&](std::string error) { return fail("could not reuse " + source.string() + ": " + error); };
     // A source that has gone since it was planned is downloaded instead.
@@ -246,7 +248,8 @@ struct Installer {
         first_error = "could not fetch " + file_url(depot.root, depot.files[i].path) + ": " + reply.message;
         return false;
       }
-      auto ok = finish_fetch(*fetching, depot.files[i], fs::path(targets[i]), file_url(depot.root, depot.files[i].path), reply);
+      auto ok = finish_fetch(*fetching, depot.files[i], fs::path(targets[i]), file_url(depot.root, depot.files[i].path),
+                             reply);
       if (!ok) {
         first_error = ok.error();
         return false;
@@ -318,8 +321,7 @@ std::uint64_t bytes_to_write(const Depot& depot, const ReusePlan& plan, const fs
 }  // namespace
 
 Result<fs::path> install_build(const Depot& depot, const fs::path& install_root, net::OriginClient& client,
-                               const ReusePlan& plan, const InstallProgress& progress,
-                               const InstallOptions& options) {
+                               const ReusePlan& plan, const InstallProgress& progress, const InstallOptions& options) {
   const std::string name = depot.slug + "/" + depot.build;
   if (auto valid = validate_depot_path(name); !valid) return fail(valid.error());
   // A slug or build with "/" inside would install below where the scan looks, and so out of

@@ -27,7 +27,9 @@ Status remove_build(const fs::path& dir) {
   return {};
 }
 
-bool VerifyReport::passed() const { return !receipt_error && missing.empty() && changed.empty(); }
+bool VerifyReport::passed() const {
+  return !receipt_error && missing.empty() && changed.empty();
+}
 
 std::string VerifyReport::summary() const {
   if (receipt_error) return *receipt_error;
@@ -68,8 +70,7 @@ std::vector<Found> check_files(const std::vector<std::pair<std::string, std::str
       found[i] = check_file(files[i].first, files[i].second, cache);
     }
   };
-  const std::size_t workers =
-      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), files.size());
+  const std::size_t workers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), files.size());
   std::vector<std::jthread> threads;
   for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
   work();

@@ -7,13 +7,15 @@
 #include "vey/core/files.h"
 #include "vey/core/text.h"
 #include "vey/core/unicode.h"
-#include "vey/net/url.h"
 #include "vey/net/reach.h"
+#include "vey/net/url.h"
 
 namespace vey::depot {
 namespace {
 
-bool is_http_url(std::string_view s) { return s.starts_with("https://") || s.starts_with("http://"); }
+bool is_http_url(std::string_view s) {
+  return s.starts_with("https://") || s.starts_with("http://");
+}
 
 bool is_platform_tag(std::string_view tag) {
   return std::ranges::find(kPlatformTags, tag) != std::end(kPlatformTags);
@@ -29,8 +31,7 @@ bool is_valid_slug(std::string_view slug) {
 bool is_ascii_slug(std::string_view title) {
   if (title.empty()) return false;
   return std::ranges::all_of(title, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   });
 }
 
@@ -124,8 +125,7 @@ std::string scheme_and_host(std::string_view url) {
   return std::string(url.substr(0, url.size() - net::split_url(url).path.size()));
 }
 
-Result<Manifest> resolve_title(std::string_view title, std::string_view origin,
-                               net::OriginClient& client) {
+Result<Manifest> resolve_title(std::string_view title, std::string_view origin, net::OriginClient& client) {
   Result<Json> document = fail("");
   std::string base;
   struct stat st {};
@@ -150,8 +150,7 @@ Result<Manifest> resolve_title(std::string_view title, std::string_view origin,
   return manifest;
 }
 
-std::optional<Build> select_build(const std::vector<Build>& builds, std::string_view platform,
-                                  std::string_view kind) {
+std::optional<Build> select_build(const std::vector<Build>& builds, std::string_view platform, std::string_view kind) {
   std::vector<const Build*> candidates;
   for (const Build& b : builds) {
     if (!kind.empty() && b.kind != kind) continue;
@@ -159,8 +158,7 @@ std::optional<Build> select_build(const std::vector<Build>& builds, std::string_
     candidates.push_back(&b);
   }
   auto rank = [&](const Build* b) {
-    return std::tuple{b->available() ? 0 : 1, b->platform == platform ? 0 : 1,
-                      b->kind == "native" ? 0 : 1};
+    return std::tuple{b->available() ? 0 : 1, b->platform == platform ? 0 : 1, b->kind == "native" ? 0 : 1};
   };
   std::ranges::stable_sort(candidates, [&](const Build* a, const Build* b) { return rank(a) < rank(b); });
   if (candidates.empty()) return std::nullopt;

@@ -61,16 +61,14 @@ std::vector<fs::path> sorted_subdirectories(const fs::path& dir) {
     std::error_code type_ec;
     if (it->is_directory(type_ec)) out.push_back(it->path());
   }
-  std::ranges::sort(out, [](const fs::path& a, const fs::path& b) {
-    return a.filename().native() < b.filename().native();
-  });
+  std::ranges::sort(out,
+                    [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
   return out;
 }
 
 }  // namespace
 
-Status write_receipt(const Depot& depot, std::string_view root, std::string_view depot_digest,
-                     const fs::path& dir) {
+Status write_receipt(const Depot& depot, std::string_view root, std::string_view depot_digest, const fs::path& dir) {
   // The text is what pretty_json makes of the whole document, but the list of files (the bulk of
   // a large build) is printed entry by entry, never held in memory as a document or a text.
   const std::string outline = pretty_json(receipt_document(depot, root, depot_digest)) + "\n";
@@ -170,8 +168,7 @@ std::vector<InstalledBuild> scan_installs(const fs::path& install_root) {
   return out;
 }
 
-std::optional<InstalledBuild> newest_build(const std::vector<InstalledBuild>& scanned,
-                                           std::string_view slug) {
+std::optional<InstalledBuild> newest_build(const std::vector<InstalledBuild>& scanned, std::string_view slug) {
   const InstalledBuild* best = nullptr;
   // A directory whose time cannot be read counts as the earliest of all.
   std::pair<bool, std::pair<long long, long long>> best_time{};

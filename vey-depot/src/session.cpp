@@ -17,12 +17,9 @@ std::int64_t int64_or_zero(const Json& object, std::string_view name) {
   return int64_member(object, name).value_or(0);
 }
 
-
 Json session_to_json(const Session& s) {
-  Json o = {{"slug", s.slug},
-            {"build", s.build},
-            {"started_at", s.started_at},
-            {"state", std::string(state_word(s.state))}};
+  Json o = {
+      {"slug", s.slug}, {"build", s.build}, {"started_at", s.started_at}, {"state", std::string(state_word(s.state))}};
   if (s.state == SessionState::measured) {
     o["ended_at"] = s.ended_at;
     o["seconds"] = s.seconds;
@@ -37,9 +34,12 @@ Json session_to_json(const Session& s) {
 
 std::string_view state_word(SessionState state) {
   switch (state) {
-    case SessionState::running: return "running";
-    case SessionState::detached: return "detached";
-    case SessionState::measured: return "measured";
+    case SessionState::running:
+      return "running";
+    case SessionState::detached:
+      return "detached";
+    case SessionState::measured:
+      return "measured";
   }
   return "running";
 }
@@ -51,7 +51,9 @@ std::optional<SessionState> state_from_word(std::string_view word) {
   return std::nullopt;
 }
 
-fs::path sessions_path(const fs::path& state_dir) { return state_dir / kSessionsFile; }
+fs::path sessions_path(const fs::path& state_dir) {
+  return state_dir / kSessionsFile;
+}
 
 Json sessions_to_json(const std::vector<Session>& sessions) {
   Json list = Json::array();

@@ -5,19 +5,20 @@
 
 #include "vey/core/text.h"
 #include "vey/core/unicode.h"
-#include "vey/net/url.h"
 #include "vey/depot/deeplink.h"
 #include "vey/net/reach.h"
+#include "vey/net/url.h"
 
 namespace vey::depot {
 namespace {
 
-std::string cap_text(std::size_t cap) { return std::to_string(cap); }
+std::string cap_text(std::size_t cap) {
+  return std::to_string(cap);
+}
 
 bool has_white_space(std::string_view text) {
   return std::ranges::any_of(code_points_or_bytes(text), is_unicode_white_space);
 }
-
 
 // Reads one row; a missing required text or a member of the wrong type fails the whole list.
 Result<Shard> read_row(const Json& row, std::size_t i) {
@@ -107,12 +108,14 @@ Status check_row(const Shard& s, std::size_t i) {
 
 }  // namespace
 
-bool Shard::full() const { return players && max_players && *players >= *max_players; }
+bool Shard::full() const {
+  return players && max_players && *players >= *max_players;
+}
 
 Result<std::vector<Shard>> parse_shard_list(std::string_view body) {
   if (body.size() > kShardListCap) {
-    return fail("the shard list is " + std::to_string(body.size()) + " bytes, over the " +
-                cap_text(kShardListCap) + "-byte cap");
+    return fail("the shard list is " + std::to_string(body.size()) + " bytes, over the " + cap_text(kShardListCap) +
+                "-byte cap");
   }
   auto document = parse_json(body);
   if (!document) return fail("the shard list did not parse: " + document.error());
@@ -120,8 +123,8 @@ Result<std::vector<Shard>> parse_shard_list(std::string_view body) {
   if (rows == nullptr) return fail("the shard list is not an object with a \"servers\" key");
   if (!rows->is_array()) return fail("the shard list did not parse: servers is not an array");
   if (rows->size() > kShardRowCap) {
-    return fail("the shard list has " + std::to_string(rows->size()) + " rows, over the " +
-                cap_text(kShardRowCap) + " cap");
+    return fail("the shard list has " + std::to_string(rows->size()) + " rows, over the " + cap_text(kShardRowCap) +
+                " cap");
   }
   std::vector<Shard> shards;
   for (std::size_t i = 0; i < rows->size(); ++i) {

@@ -24,11 +24,17 @@ namespace {
 constexpr int kStagingAttempts = 65536;
 constexpr std::size_t kSuffixLength = 6;
 
-std::string sys_error(const fs::path& p, int error) { return p.string() + ": " + errno_text(error); }
+std::string sys_error(const fs::path& p, int error) {
+  return p.string() + ": " + errno_text(error);
+}
 
-bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
-Fd open_dir(const fs::path& dir) { return Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+Fd open_dir(const fs::path& dir) {
+  return Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 
 // The lock of the slug directory, held only for a moment: while an install creates and locks its
 // staging directory, and while a reclaim decides what is abandoned.

@@ -52,7 +52,8 @@ bool next_number(std::string_view& line, T& out) {
 
 std::size_t StatCache::KeyHash::operator()(const Key& k) const {
   std::size_t h = std::hash<std::uint64_t>()(k.ino);
-  for (std::uint64_t v : {k.dev, k.size, static_cast<std::uint64_t>(k.mtime_ns), static_cast<std::uint64_t>(k.ctime_ns)}) {
+  for (std::uint64_t v :
+       {k.dev, k.size, static_cast<std::uint64_t>(k.mtime_ns), static_cast<std::uint64_t>(k.ctime_ns)}) {
     h ^= std::hash<std::uint64_t>()(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
   }
   return h;
@@ -68,7 +69,9 @@ StatCache::Key StatCache::key_of(const struct stat& st) {
   return k;
 }
 
-fs::path stat_cache_path(const fs::path& state_dir) { return state_dir / "stat-cache"; }
+fs::path stat_cache_path(const fs::path& state_dir) {
+  return state_dir / "stat-cache";
+}
 
 StatCache::StatCache(const fs::path& file) : file_(file) {
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -91,24 +94,27 @@ StatCache::StatCache(const fs::path& file) : file_(file) {
     }
     loaded_.push_back(e);
   };
-  auto ok = read_blocks(fd.get(), [&](std::string_view block) -> Status {
-    while (!block.empty() && !damaged) {
-      auto eol = block.find('\n');
-      if (eol == std::string_view::npos) {
-        pending.append(block);
-        break;
-      }
-      if (pending.empty()) {
-        take_line(block.substr(0, eol));
-      } else {
-        pending.append(block.substr(0, eol));
-        take_line(pending);
-        pending.clear();
-      }
-      block.remove_prefix(eol + 1);
-    }
-    return {};
-  }, kReadBlock);
+  auto ok = read_blocks(
+      fd.get(),
+      [&](std::string_view block) -> Status {
+        while (!block.empty() && !damaged) {
+          auto eol = block.find('\n');
+          if (eol == std::string_view::npos) {
+            pending.append(block);
+            break;
+          }
+          if (pending.empty()) {
+            take_line(block.substr(0, eol));
+          } else {
+            pending.append(block.substr(0, eol));
+            take_line(pending);
+            pending.clear();
+          }
+          block.remove_prefix(eol + 1);
+        }
+        return {};
+      },
+      kReadBlock);
   // A torn last line stays in `pending` and is dropped.
   if (!ok || damaged || loaded_.size() > kMaxEntries) {
     loaded_.clear();
@@ -117,7 +123,8 @@ StatCache::StatCache(const fs::path& file) : file_(file) {
   }
   // Sorted, the last of equal keys wins, as it would have when the lines were read in turn.
   std::stable_sort(loaded_.begin(), loaded_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-  auto last_wins = std::unique(loaded_.rbegin(), loaded_.rend(), [](const Entry& a, const Entry& b) { return a.key == b.key; });
+  auto last_wins =
+      std::unique(loaded_.rbegin(), loaded_.rend(), [](const Entry& a, const Entry& b) { return a.key == b.key; });
   loaded_.erase(loaded_.begin(), last_wins.base());
   loaded_.shrink_to_fit();
 }
@@ -127,7 +134,8 @@ std::optional<std::string> StatCache::lookup(const struct stat& st) const {
   const Key k = key_of(st);
   std::lock_guard lock(mutex_);
   if (auto it = added_.find(k); it != added_.end()) return digest_text(it->second);
-  auto it = std::lower_bound(loaded_.begin(), loaded_.end(), k, [](const Entry& e, const Key& key) { return e.key < key; });
+  auto it =
+      std::lower_bound(loaded_.begin(), loaded_.end(), k, [](const Entry& e, const Key& key) { return e.key < key; });
   if (it == loaded_.end() || it->key != k) return std::nullopt;
   return digest_text(it->sha256);
 }
@@ -143,7 +151,8 @@ void StatCache::record(const struct stat& st, const std::string& sha256) {
     changed_ = true;
     return;
   }
-  auto it = std::lower_bound(loaded_.begin(), loaded_.end(), k, [](const Entry& e, const Key& key) { return e.key < key; });
+  auto it =
+      std::lower_bound(loaded_.begin(), loaded_.end(), k, [](const Entry& e, const Key& key) { return e.key < key; });
   if (it != loaded_.end() && it->key == k && it->sha256 == d) return;
   if (loaded_.size() + added_.size() >= kMaxEntries) {
     loaded_.clear();
@@ -157,7 +166,9 @@ std::size_t StatCache::size() const {
   std::lock_guard lock(mutex_);
   std::size_t n = loaded_.size();
   for (const auto& [k, d] : added_) {
-    if (!std::binary_search(loaded_.begin(), loaded_.end(), Entry{k, d}, [](const Entry& a, const Entry& b) { return a.key < b.key; })) ++n;
+    if (!std::binary_search(loaded_.begin(), loaded_.end(), Entry{k, d},
+                            [](const Entry& a, const Entry& b) { return a.key < b.key; }))
+      ++n;
   }
   return n;
 }

@@ -16,9 +16,9 @@
 #include "vey/depot/depot_document.h"
 #include "vey/depot/file_copy.h"
 #include "vey/depot/staging.h"
+#include "vey/net/reach.h"
 #include "vey/net/url.h"
 #include "vey/vault/sha256.h"
-#include "vey/net/reach.h"
 
 #ifndef VEY_RETIRED_DEPOT_HOSTS
 #define VEY_RETIRED_DEPOT_HOSTS ""
@@ -142,7 +142,8 @@ ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scan
       if (candidates.contains(f.sha256) || !validate_depot_path(f.path)) continue;
       Candidate c;
       c.path = file_in(dir, f.path);
-      if (::lstat(c.path.c_str(), &c.st) == 0 && S_ISREG(c.st.st_mode) && static_cast<std::uint64_t>(c.st.st_size) == f.bytes) {
+      if (::lstat(c.path.c_str(), &c.st) == 0 && S_ISREG(c.st.st_mode) &&
+          static_cast<std::uint64_t>(c.st.st_size) == f.bytes) {
         candidates.emplace(f.sha256, std::move(c));
       }
     }
@@ -155,7 +156,8 @@ ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scan
       Candidate c;
       c.path = file_in(b.dir, f.path);
       if (::stat(c.path.c_str(), &c.st) != 0 || !S_ISREG(c.st.st_mode)) continue;
-      c.vouched = receipt_ns >= 0 && static_cast<std::uint64_t>(c.st.st_size) == f.bytes && nanoseconds(c.st.st_ctim) <= receipt_ns;
+      c.vouched = receipt_ns >= 0 && static_cast<std::uint64_t>(c.st.st_size) == f.bytes &&
+                  nanoseconds(c.st.st_ctim) <= receipt_ns;
       candidates.emplace(f.sha256, std::move(c));
     }
   }
@@ -189,8 +191,8 @@ ReusePlan plan_reuse(const Depot& depot, const fs::path& install_root, StatCache
 }
 
 UpdateCheck check_update(const Manifest& manifest, std::string_view platform, const fs::path& install_root,
-                         bool allow_insecure, net::OriginClient& client,
-                         const std::vector<std::string>& retired_hosts, StatCache* cache) {
+                         bool allow_insecure, net::OriginClient& client, const std::vector<std::string>& retired_hosts,
+                         StatCache* cache) {
   std::vector<InstalledBuild> installed;
   for (InstalledBuild& b : scan_installs(install_root)) {
     if (b.slug == manifest.slug) installed.push_back(std::move(b));
@@ -235,8 +237,9 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
   }
   ReusePlan plan = plan_reuse(*depot, installed, cache, staging_of(*depot, install_root));
   if (!installed.empty()) {
-    c.state = UpdateCheck::Stale{installed.back().build, depot->build, installed.back().depot_digest, *digest,
-                                 plan.fetch_bytes, plan.reuse_bytes, plan.reused_files};
+    c.state = UpdateCheck::Stale{
+        installed.back().build, depot->build,     installed.back().depot_digest, *digest, plan.fetch_bytes,
+        plan.reuse_bytes,       plan.reused_files};
   } else {
     c.state = UpdateCheck::NotInstalled{true};
   }
@@ -262,8 +265,8 @@ std::string format_size(std::uint64_t bytes) {
 std::string fetch_summary(std::uint64_t fetch_bytes, std::uint64_t reuse_bytes, std::uint64_t reused_files) {
   std::string text = format_size(fetch_bytes) + " to fetch";
   if (reused_files != 0) {
-    text += ", " + format_size(reuse_bytes) + " reused from builds already on disk (" +
-            std::to_string(reused_files) + " files)";
+    text += ", " + format_size(reuse_bytes) + " reused from builds already on disk (" + std::to_string(reused_files) +
+            " files)";
   }
   return text;
 }
@@ -296,25 +299,31 @@ std::string state_text(const UpdateCheck& c) {
 }
 
 Json state_json(const UpdateCheck& c) {
-  return std::visit(
-      Overloaded{
-          [](const UpdateCheck::NotInstalled& s) -> Json {
-            return {{"published", s.published}, {"state", "not-installed"}};
-          },
-          [](const UpdateCheck::Current& s) -> Json {
-            return {{"build", s.build}, {"depot_digest", s.depot_digest}, {"state", "current"}};
-          },
-          [](const UpdateCheck::Stale& s) -> Json {
-            return {{"fetch_bytes", s.fetch_bytes}, {"from", s.from},         {"from_digest", s.from_digest},
-                    {"reuse_bytes", s.reuse_bytes}, {"reused_files", s.reused_files}, {"state", "stale"},
-                    {"to", s.to},                   {"to_digest", s.to_digest}};
-          },
-          [](const UpdateCheck::Unpublished&) -> Json { return {{"state", "unpublished"}}; },
-          [](const UpdateCheck::Unknown& s) -> Json {
-            return {{"reachable", false}, {"state", "unknown"}, {"why", s.reason}};
-          },
-      },
-      c.state);
+  return std::visit(Overloaded{
+                        [](const UpdateCheck::NotInstalled& s) -> Json {
+                          return {{"published", s.published}, {"state", "not-installed"}};
+                        },
+                        [](const UpdateCheck::Current& s) -> Json {
+                          return {{"build", s.build}, {"depot_digest", s.depot_digest}, {"state", "current"}};
+                        },
+                        [](const UpdateCheck::Stale& s) -> Json {
+                          return {{"fetch_bytes", s.fetch_bytes},
+                                  {"from", s.from},
+                                  {"from_digest", s.from_digest},
+                                  {"reuse_bytes", s.reuse_bytes},
+                                  {"reused_files", s.reused_files},
+                                  {"state", "stale"},
+                                  {"to", s.to},
+                                  {"to_digest", s.to_digest}};
+                        },
+                        [](const UpdateCheck::Unpublished&) -> Json {
+                          return {{"state", "unpublished"}};
+                        },
+                        [](const UpdateCheck::Unknown& s) -> Json {
+                          return {{"reachable", false}, {"state", "unknown"}, {"why", s.reason}};
+                        },
+                    },
+                    c.state);
 }
 
 }  // namespace vey::depot

@@ -22,17 +22,14 @@ TEST(Catalog, AvailabilityColumn) {
     std::string column;
   };
   const Case cases[] = {
-      {Json::array({{{"kind", "native"}, {"platform", "linux-x86_64"}, {"depot", "/d.json"},
-                     {"version", "1.4.2"}}}),
+      {Json::array({{{"kind", "native"}, {"platform", "linux-x86_64"}, {"depot", "/d.json"}, {"version", "1.4.2"}}}),
        "1.4.2"},
       {Json::array({{{"kind", "native"}, {"depot", "https://cdn.example/d.json"}}}), "published"},
       // Only a native build for another platform is available: the browser can still show it.
-      {Json::array({{{"kind", "native"}, {"platform", "win-x86_64"}, {"depot", "/d.json"}}}),
-       "browser"},
+      {Json::array({{{"kind", "native"}, {"platform", "win-x86_64"}, {"depot", "/d.json"}}}), "browser"},
       {Json::array({{{"kind", "browser"}, {"url", "/play/x"}}}), "browser"},
       // Links that do not resolve leave the build unavailable.
-      {Json::array({{{"kind", "native"}, {"depot", "//cdn/x.json"}},
-                    {{"kind", "browser"}, {"url", "relative/x"}}}),
+      {Json::array({{{"kind", "native"}, {"depot", "//cdn/x.json"}}, {{"kind", "browser"}, {"url", "relative/x"}}}),
        "no build"},
       {Json::array(), "no build"},
       // An unavailable exact-platform build loses to an available "any" one.
@@ -41,18 +38,16 @@ TEST(Catalog, AvailabilityColumn) {
        "2"},
   };
   for (const auto& [builds, column] : cases) {
-    Catalog c = read_catalog(Json{{"manifests", Json::array({title("t", builds)})}}, kOrigin,
-                             "linux-x86_64");
+    Catalog c = read_catalog(Json{{"manifests", Json::array({title("t", builds)})}}, kOrigin, "linux-x86_64");
     ASSERT_EQ(c.rows.size(), 1u);
     EXPECT_EQ(c.rows[0].availability, column) << builds.dump();
   }
 }
 
 TEST(Catalog, RowsSkipWhatDoesNotParse) {
-  Json reply = {{"manifests",
-                 Json::array({title("first", Json::array()), Json{{"slug", ""}}, "not an object",
-                              title("second", Json::array({{{"kind", "teleport"}}})),
-                              Json{{"slug", "bare"}}})}};
+  Json reply = {
+      {"manifests", Json::array({title("first", Json::array()), Json{{"slug", ""}}, "not an object",
+                                 title("second", Json::array({{{"kind", "teleport"}}})), Json{{"slug", "bare"}}})}};
   Catalog c = read_catalog(reply, kOrigin, "linux-x86_64");
   EXPECT_FALSE(c.serves_none);
   ASSERT_EQ(c.rows.size(), 2u);
@@ -66,8 +61,8 @@ TEST(Catalog, RowsSkipWhatDoesNotParse) {
 }
 
 TEST(Catalog, EmptyOrOddRepliesAndTheDepotRoot) {
-  for (const Json& reply : {Json::object(), Json{{"manifests", Json::object()}},
-                            Json{{"manifests", Json::array()}}, Json::array()}) {
+  for (const Json& reply :
+       {Json::object(), Json{{"manifests", Json::object()}}, Json{{"manifests", Json::array()}}, Json::array()}) {
     EXPECT_TRUE(read_catalog(reply, kOrigin, "linux-x86_64").serves_none) << reply.dump();
   }
   struct Case {
@@ -81,8 +76,7 @@ TEST(Catalog, EmptyOrOddRepliesAndTheDepotRoot) {
       {{{"reachable", "no"}}, std::nullopt},
   };
   for (const auto& [depots, trouble] : cases) {
-    Catalog c = read_catalog(Json{{"manifests", Json::array()}, {"depots", depots}}, kOrigin,
-                             "linux-x86_64");
+    Catalog c = read_catalog(Json{{"manifests", Json::array()}, {"depots", depots}}, kOrigin, "linux-x86_64");
     EXPECT_EQ(c.depot_trouble, trouble) << depots.dump();
   }
 }

@@ -42,13 +42,15 @@ TEST(DeepJson, EveryReaderRefusesWithoutCrashing) {
   net::OriginClient client;
   const std::string deep = deep_member();
   const std::string base = origin.base();
-  for (const char* path : {"/api/launcher/manifest/korvo", "/api/launcher/manifests", "/deep.json",
-                           "/api/signin/ABCD2345/challenge"}) {
+  for (const char* path :
+       {"/api/launcher/manifest/korvo", "/api/launcher/manifests", "/deep.json", "/api/signin/ABCD2345/challenge"}) {
     origin.on("GET", path, Reply::text(deep, 200, "application/json"));
   }
   origin.on("POST", "/api/signer/start", Reply::text(deep, 200, "application/json"));
   origin.on("GET", "/manifest-with-deep-depot.json",
-            Reply::json({{"manifest_version", 1}, {"slug", "korvo"}, {"name", "Korvo"},
+            Reply::json({{"manifest_version", 1},
+                         {"slug", "korvo"},
+                         {"name", "Korvo"},
                          {"builds", {{{"kind", "native"}, {"platform", "any"}, {"depot", base + "/deep.json"}}}}}));
   box.write("games/korvo/1/.vey-install.json", deep);
   box.write("state/sessions.json", deep);

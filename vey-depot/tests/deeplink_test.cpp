@@ -37,8 +37,9 @@ TEST(CheckAddress, EveryRuleInOrder) {
       {"host:", "host: has a bad port "},
       {"host:99999", "host:99999 has a bad port 99999"},
       {"host:+80", "host:+80 has a bad port +80"},
-      {"host:123456789012345678901234567890", "host:123456789012345678901234567890 has a bad port "
-                                             "123456789012345678901234567890"},
+      {"host:123456789012345678901234567890",
+       "host:123456789012345678901234567890 has a bad port "
+       "123456789012345678901234567890"},
       {"host:0", "host:0 has port 0"},
       {"host:65535", "host:65535"},
       {"kørvo-1.example_net:1", "kørvo-1.example_net:1"},
@@ -84,8 +85,7 @@ TEST(ParseJoinLink, AcceptsAndRefuses) {
       {"vey://join/korvo/::1:7777", "::1:7777 looks like a bare IPv6 address; bracket it as [::1]:7777"},
       {"vey://join/korvo/host:0", "host:0 has port 0"},
       {"vey://join/korvo/host:99999", "host:99999 has a bad port 99999"},
-      {"vey://join/korvo/host:7777/extra",
-       "a join link names a title and an address and nothing else" + expected},
+      {"vey://join/korvo/host:7777/extra", "a join link names a title and an address and nothing else" + expected},
       {"vey://join/korvo", "a join link names a title and an address and nothing else" + expected},
       {"vey://join//host:1", "a join link names no title"},
       {"vey://JOINT/korvo/host:1", "vey://JOINT/… is not a join link" + expected},
@@ -100,8 +100,7 @@ TEST(ParseJoinLink, AcceptsAndRefuses) {
       {"vey://join/korvo/host%ff:1", "vey://join/korvo/host%ff:1 decodes to invalid utf-8"},
       {"vey://join/korvo/host%20x:1", "host x:1 contains whitespace"},
       {"vey://join/korvo/host%2Fx:1", "host/x:1 is a url, not a host:port"},
-      {"vey://join/korvo/" + std::string(240, 'h') + ":1",
-       "join link is 259 bytes, over the 256-byte cap"},
+      {"vey://join/korvo/" + std::string(240, 'h') + ":1", "join link is 259 bytes, over the 256-byte cap"},
   };
   for (const auto& [input, want] : cases) {
     auto got = parse_join_link(input);
@@ -117,8 +116,7 @@ TEST(FormatJoinLink, ChecksBothPartsAndRoundTrips) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->address, "[::1]:7777");
 
-  EXPECT_EQ(format_join_link("kor vo", "host:1").error(),
-            "kor vo is not a title slug — letters, digits, - and _ only");
+  EXPECT_EQ(format_join_link("kor vo", "host:1").error(), "kor vo is not a title slug — letters, digits, - and _ only");
   EXPECT_EQ(format_join_link("korvo", "host").error(), "host has no port — expected host:port");
   EXPECT_EQ(format_join_link(std::string(64, 'k'), std::string(200, 'h') + ":7777").error(),
             "join link is 281 bytes, over the 256-byte cap");

@@ -9,7 +9,9 @@
 namespace vey::depot {
 namespace {
 
-Json doc(std::string_view text) { return *parse_json(text); }
+Json doc(std::string_view text) {
+  return *parse_json(text);
+}
 
 // Expected digests were computed independently from the canonical form's definition (sorted
 // keys, no white space, only control characters escaped, raw UTF-8).
@@ -59,9 +61,9 @@ TEST(DepotDigest, CanonicalText) {
 TEST(DepotDigest, IgnoresNotarySignatureAndMemberOrder) {
   auto base = depot_digest(doc(R"({"a":1,"b":[1,{"c":"d","notary":2}]})"));
   ASSERT_TRUE(base);
-  for (const char* json : {R"({"b":[1,{"notary":2,"c":"d"}],"a":1})",
-                           R"({"a":1,"b":[1,{"c":"d","notary":2}],"notary":{"x":1.5}})",
-                           R"({"signature":"0xabc","a":1,"b":[1,{"c":"d","notary":2}]})"}) {
+  for (const char* json :
+       {R"({"b":[1,{"notary":2,"c":"d"}],"a":1})", R"({"a":1,"b":[1,{"c":"d","notary":2}],"notary":{"x":1.5}})",
+        R"({"signature":"0xabc","a":1,"b":[1,{"c":"d","notary":2}]})"}) {
     EXPECT_EQ(depot_digest(doc(json)), base) << json;
   }
   // Nested members of those names are content.
@@ -77,8 +79,7 @@ TEST(DepotDigest, FloatsAreRefusedWithTheirPath) {
   };
   const std::array cases{
       Case{"1.0", "depot field (root) is a float (1.0); the digest accepts integers and strings only"},
-      Case{R"({"bytes":1.5})",
-           "depot field bytes is a float (1.5); the digest accepts integers and strings only"},
+      Case{R"({"bytes":1.5})", "depot field bytes is a float (1.5); the digest accepts integers and strings only"},
       Case{R"({"files":[{"bytes":1},{"bytes":2.0}]})",
            "depot field files[1].bytes is a float (2.0); the digest accepts integers and strings only"},
       Case{R"({"a":[[0,[1e300]]]})",
@@ -107,9 +108,8 @@ TEST(DepotDigest, InvalidUtf8CannotBeCanonicalised) {
 TEST(DepotDigest, LargeDocumentStreamsIntoTheHash) {
   Json files = Json::array();
   for (int i = 0; i < 5000; ++i) {
-    files.push_back({{"path", "data/file-" + std::to_string(i) + ".pak"},
-                     {"sha256", std::string(64, 'c')},
-                     {"bytes", i}});
+    files.push_back(
+        {{"path", "data/file-" + std::to_string(i) + ".pak"}, {"sha256", std::string(64, 'c')}, {"bytes", i}});
   }
   Json depot = {{"files", files}, {"root", "https://x/" + std::string(70000, 'r')}};
   auto text = canonical_json(depot);

@@ -76,7 +76,8 @@ TEST(DepotDocument, IntegersPastSixtyFourBitsAreDigestedAsWritten) {
   const auto file = box.write("d.json", R"({"a":123456789012345678901234567890,"b":-99999999999999999999})");
   auto document = load_depot_json(file.string(), client);
   ASSERT_TRUE(document) << document.error();
-  EXPECT_EQ(canonical_json(*document).value_or(""), R"({"a":123456789012345678901234567890,"b":-99999999999999999999})");
+  EXPECT_EQ(canonical_json(*document).value_or(""),
+            R"({"a":123456789012345678901234567890,"b":-99999999999999999999})");
   EXPECT_TRUE(depot_digest(*document));
   // A float is still refused, whatever its size.
   const auto floats = box.write("f.json", R"({"a":1.0e30})");

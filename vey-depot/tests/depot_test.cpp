@@ -15,13 +15,12 @@ Json depot_doc(const std::string& file = R"({"path":"bin/game","sha256":")" + st
                                          R"(","bytes":3,"executable":true})",
                const std::string& launch = R"({"exec":"bin/game"})",
                const std::string& root = R"("https://cdn.example/korvo/1")") {
-  return *parse_json(R"({"slug":"korvo","build":"7","root":)" + root + R"(,"files":[)" + file +
-                     R"(],"launch":)" + launch + "}");
+  return *parse_json(R"({"slug":"korvo","build":"7","root":)" + root + R"(,"files":[)" + file + R"(],"launch":)" +
+                     launch + "}");
 }
 
 std::string entry(std::string_view path, std::string_view extra = "") {
-  return R"({"path":")" + std::string(path) + R"(","sha256":")" + kSha + R"(","bytes":1)" +
-         std::string(extra) + "}";
+  return R"({"path":")" + std::string(path) + R"(","sha256":")" + kSha + R"(","bytes":1)" + std::string(extra) + "}";
 }
 
 TEST(DepotPath, EachRuleAndItsText) {
@@ -63,9 +62,11 @@ TEST(DepotPath, EachRuleAndItsText) {
 TEST(ParseDepot, ReadsEverything) {
   auto doc = *parse_json(R"({"depot_version":1,"slug":"korvo","build":"7","platform":"linux-x86_64",
       "root":"https://cdn.example/k","notary":{"by":"n"},"signature":"x","extra":[1],
-      "files":[{"path":"bin/Game","sha256":"0X)" + std::string(64, 'F') + R"(","bytes":8589934592,
+      "files":[{"path":"bin/Game","sha256":"0X)" +
+                         std::string(64, 'F') + R"(","bytes":8589934592,
                 "executable":true},
-               {"path":"data/a.pak","sha256":")" + kSha + R"(","bytes":0,"executable":"yes"}],
+               {"path":"data/a.pak","sha256":")" +
+                         kSha + R"(","bytes":0,"executable":"yes"}],
       "launch":{"exec":"bin/Game","args":["--server={server}","{x y}","{}","{Host}","a{b"],
                 "env":{"B":"2","A":"1"},"cwd":"data"}})");
   auto d = parse_depot(doc, false);
@@ -89,9 +90,8 @@ TEST(ParseDepot, ReadsEverything) {
 }
 
 TEST(ParseDepot, Defaults) {
-  auto d = parse_depot(*parse_json(R"({"root":"https://h/","files":[)" + entry("g") +
-                                   R"(],"launch":{"exec":"g","cwd":"."}})"),
-                       false);
+  auto d = parse_depot(
+      *parse_json(R"({"root":"https://h/","files":[)" + entry("g") + R"(],"launch":{"exec":"g","cwd":"."}})"), false);
   ASSERT_TRUE(d) << d.error();
   EXPECT_EQ(d->slug, "");
   EXPECT_EQ(d->build, "0");
@@ -110,11 +110,9 @@ TEST(ParseDepot, FailuresInOrder) {
   const std::string hex = std::string(64, 'a');
   const std::array cases{
       Case{*parse_json("[]"), "depot is not an object"},
-      Case{*parse_json(R"({"depot_version":2,"root":"ftp://x"})"),
-           "depot_version 2 — this launcher speaks 1"},
+      Case{*parse_json(R"({"depot_version":2,"root":"ftp://x"})"), "depot_version 2 — this launcher speaks 1"},
       Case{*parse_json(R"({"root":"cdn/korvo","files":[]})"), "depot root must be https, got nothing"},
-      Case{depot_doc(entry("a"), R"({"exec":"a"})", R"("http://127.0.0.1/x")"),
-           "depot root must be https, got http"},
+      Case{depot_doc(entry("a"), R"({"exec":"a"})", R"("http://127.0.0.1/x")"), "depot root must be https, got http"},
       Case{depot_doc(entry("a"), R"({"exec":"a"})", "7"), "depot root must be https, got nothing"},
       Case{*parse_json(R"({"root":"https://x","files":[]})"), "depot lists no files"},
       Case{*parse_json(R"({"root":"https://x","files":{}})"), "depot lists no files"},
@@ -123,15 +121,12 @@ TEST(ParseDepot, FailuresInOrder) {
       Case{depot_doc(entry("../x")), "depot path escapes the build directory: ../x"},
       Case{depot_doc(entry("Data/A.bin") + "," + entry("data/a.bin")), "depot lists data/a.bin twice"},
       Case{depot_doc(entry("Ärger") + "," + entry("äRGER")), "depot lists äRGER twice"},
-      Case{depot_doc(R"({"path":"a","sha256":")" + hex.substr(1) + R"(","bytes":1})"),
-           "a: sha256 is not 32 hex bytes"},
-      Case{depot_doc(R"({"path":"a","sha256":"0x)" + hex + R"(0","bytes":1})"),
-           "a: sha256 is not 32 hex bytes"},
+      Case{depot_doc(R"({"path":"a","sha256":")" + hex.substr(1) + R"(","bytes":1})"), "a: sha256 is not 32 hex bytes"},
+      Case{depot_doc(R"({"path":"a","sha256":"0x)" + hex + R"(0","bytes":1})"), "a: sha256 is not 32 hex bytes"},
       Case{depot_doc(R"({"path":"a","sha256":")" + std::string(64, 'g') + R"(","bytes":1})"),
            "a: sha256 is not 32 hex bytes"},
       Case{depot_doc(R"({"path":"a","bytes":1})"), "a: sha256 is not 32 hex bytes"},
-      Case{depot_doc(R"({"path":"a","sha256":")" + hex + R"(","bytes":8589934593})"),
-           "a: bad size 8589934593"},
+      Case{depot_doc(R"({"path":"a","sha256":")" + hex + R"(","bytes":8589934593})"), "a: bad size 8589934593"},
       Case{depot_doc(R"({"path":"a","sha256":")" + hex + R"(","bytes":-1})"), "a: bad size -1"},
       Case{depot_doc(R"({"path":"a","sha256":")" + hex + R"(","bytes":1.5})"), "a: bad size None"},
       Case{depot_doc(R"({"path":"a","sha256":")" + hex + R"(","bytes":"1"})"), "a: bad size None"},
@@ -142,16 +137,13 @@ TEST(ParseDepot, FailuresInOrder) {
       Case{depot_doc(entry("a"), R"({"exec":"/a"})"), "depot paths must be relative files: /a"},
       Case{depot_doc(entry("a"), R"({"exec":"A"})"), "launch exec A is not one of the depot's files"},
       Case{depot_doc(entry("a"), R"({"exec":"a","args":"x"})"), "launch args must be a list of strings"},
-      Case{depot_doc(entry("a"), R"({"exec":"a","args":["x",1]})"),
-           "launch args must be a list of strings"},
+      Case{depot_doc(entry("a"), R"({"exec":"a","args":["x",1]})"), "launch args must be a list of strings"},
       Case{depot_doc(entry("a"), R"({"exec":"a","args":["{servr}"]})"),
            "launch arg uses unknown placeholder {servr}; this launcher fills {server}, {wallet}, "
            "{build_dir}, {host}, {servers}"},
-      Case{depot_doc(entry("a"), R"({"exec":"a","env":{"A":1}})"),
-           "launch env must be a string→string map"},
+      Case{depot_doc(entry("a"), R"({"exec":"a","env":{"A":1}})"), "launch env must be a string→string map"},
       Case{depot_doc(entry("a"), R"({"exec":"a","env":["A"]})"), "launch env must be a string→string map"},
-      Case{depot_doc(entry("a"), R"({"exec":"a","cwd":"../up"})"),
-           "depot path escapes the build directory: ../up"},
+      Case{depot_doc(entry("a"), R"({"exec":"a","cwd":"../up"})"), "depot path escapes the build directory: ../up"},
   };
   for (const auto& [doc, error] : cases) {
     auto d = parse_depot(doc, false);
@@ -162,8 +154,11 @@ TEST(ParseDepot, FailuresInOrder) {
 
 // Values built in code hold small integers signed; they mean the same as parsed ones.
 TEST(ParseDepot, IntegersBuiltInCode) {
-  Json doc = {{"depot_version", 1}, {"root", "https://h"}, {"launch", {{"exec", "a"}}},
-              {"files", {{{"path", "a"}, {"sha256", kSha}, {"bytes", 0}}, {{"path", "b"}, {"sha256", kSha}, {"bytes", 7}}}}};
+  Json doc = {
+      {"depot_version", 1},
+      {"root", "https://h"},
+      {"launch", {{"exec", "a"}}},
+      {"files", {{{"path", "a"}, {"sha256", kSha}, {"bytes", 0}}, {{"path", "b"}, {"sha256", kSha}, {"bytes", 7}}}}};
   auto d = parse_depot(doc, false);
   ASSERT_TRUE(d) << d.error();
   EXPECT_EQ(d->total_bytes, 7u);
@@ -195,15 +190,14 @@ TEST(ParseDepot, FileCountCap) {
 
 TEST(Placeholders, ExpandAndSuggest) {
   std::map<std::string, std::string> values{{"server", "10.0.0.1:7777"}, {"build_dir", "/g/k/7"}};
-  auto out = expand_placeholders({"--connect={server}", "{wallet}", "{build_dir}/{host}x", "{", "}{",
-                                  "{a-b}", "{ server }", "{{server}}", "a{b{server}"},
+  auto out = expand_placeholders({"--connect={server}", "{wallet}", "{build_dir}/{host}x", "{", "}{", "{a-b}",
+                                  "{ server }", "{{server}}", "a{b{server}"},
                                  values);
   ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(*out, (std::vector<std::string>{"--connect=10.0.0.1:7777", "", "/g/k/7/x", "{", "}{",
-                                            "{a-b}", "{ server }", "{{server}}", "a{b{server}"}));
+  EXPECT_EQ(*out, (std::vector<std::string>{"--connect=10.0.0.1:7777", "", "/g/k/7/x", "{", "}{", "{a-b}", "{ server }",
+                                            "{{server}}", "a{b{server}"}));
 
-  const std::string fills =
-      "; this launcher fills {server}, {wallet}, {build_dir}, {host}, {servers}";
+  const std::string fills = "; this launcher fills {server}, {wallet}, {build_dir}, {host}, {servers}";
   struct Case {
     const char* arg;
     std::string error;

@@ -48,7 +48,8 @@ bool has_shared_extent(const fs::path& p) {
   map->fm_extent_count = 32;
   bool shared = false;
   if (::ioctl(fd, FS_IOC_FIEMAP, map) == 0) {
-    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) shared |= (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) != 0;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
+      shared |= (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) != 0;
   }
   ::close(fd);
   return shared;
@@ -150,11 +151,14 @@ TEST_F(XfsClone, InstallClonesReusedFiles) {
   box.write("mirror/1/data/big.pak", big);
   box.write("mirror/2/bin/game", "#!/bin/sh\necho 2\n");
   auto depot = [&](const std::string& build, const std::string& game) {
-    Json doc = {{"slug", "korvo"}, {"build", build}, {"root", "file://" + box.path("mirror/" + build).string()},
-                {"files", {{{"path", "bin/game"}, {"sha256", vault::sha256_hex(game)}, {"bytes", game.size()},
-                            {"executable", true}},
-                           {{"path", "data/big.pak"}, {"sha256", vault::sha256_hex(big)}, {"bytes", big.size()}}}},
-                {"launch", {{"exec", "bin/game"}}}};
+    Json doc = {
+        {"slug", "korvo"},
+        {"build", build},
+        {"root", "file://" + box.path("mirror/" + build).string()},
+        {"files",
+         {{{"path", "bin/game"}, {"sha256", vault::sha256_hex(game)}, {"bytes", game.size()}, {"executable", true}},
+          {{"path", "data/big.pak"}, {"sha256", vault::sha256_hex(big)}, {"bytes", big.size()}}}},
+        {"launch", {{"exec", "bin/game"}}}};
     return *parse_depot(doc, true);
   };
   net::OriginClient client(Environment::fixed({}));

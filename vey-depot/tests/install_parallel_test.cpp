@@ -1,11 +1,11 @@
 // The install with many downloads at once: failures stop it whole, progress stays in depot order,
 // a killed install's files are taken over, and a full disk is refused before anything is written.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,7 +28,9 @@
 #if defined(__SANITIZE_THREAD__)
 // The fake origin's HTTP library is a system build without ThreadSanitizer: its workers' own
 // synchronisation is invisible, so what they share looks racy. Only that library is excused.
-extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
 #endif
 
 namespace vey::depot {
@@ -56,7 +58,9 @@ class Gate {
   bool open_ = false;
 };
 
-std::string content_of(std::size_t i, std::size_t size) { return testing::filler(size, i * 7); }
+std::string content_of(std::size_t i, std::size_t size) {
+  return testing::filler(size, i * 7);
+}
 
 // korvo/{build}: `count` files "f/{i}" of `size` bytes each, served under /files/{build}/.
 Json depot_doc(const std::string& root, const std::string& build, std::size_t count, std::size_t size) {
@@ -135,10 +139,13 @@ TEST_F(InstallParallel, ProgressCountsUpInDepotOrder) {
     EXPECT_LE(done, total);
     last_bytes = done;
   };
-  auto dir = install_build(depot(30, 1000), games, client, {}, [&](const FileDone& d) {
-    lines.push_back(std::to_string(d.done) + "/" + std::to_string(d.count) + " " + std::to_string(d.done_bytes) + " " +
-                    std::string(d.path));
-  }, options);
+  auto dir = install_build(
+      depot(30, 1000), games, client, {},
+      [&](const FileDone& d) {
+        lines.push_back(std::to_string(d.done) + "/" + std::to_string(d.count) + " " + std::to_string(d.done_bytes) +
+                        " " + std::string(d.path));
+      },
+      options);
   opener.join();
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_TRUE(all_asked);  // the others were fetched while the first was still held
@@ -244,10 +251,10 @@ TEST(Staging, OnlyAbandonedOnesAreReclaimed) {
     const char* build;
     bool matches;
   };
-  for (const auto& [name, build, matches] : {Case{".korvo-2-AbC123", "2", true}, Case{".korvo-2-AbC123", "", true},
-                                             Case{".korvo-2-b-AbC123", "2", false}, Case{".korvo-2-b-AbC123", "2-b", true},
-                                             Case{".korvo-2-AbC12", "", false}, Case{".korvo--AbC123", "", false},
-                                             Case{"korvo-2-AbC123", "", false}, Case{".korvo-2-AbC12!", "", false}}) {
+  for (const auto& [name, build, matches] :
+       {Case{".korvo-2-AbC123", "2", true}, Case{".korvo-2-AbC123", "", true}, Case{".korvo-2-b-AbC123", "2", false},
+        Case{".korvo-2-b-AbC123", "2-b", true}, Case{".korvo-2-AbC12", "", false}, Case{".korvo--AbC123", "", false},
+        Case{"korvo-2-AbC123", "", false}, Case{".korvo-2-AbC12!", "", false}}) {
     EXPECT_EQ(is_staging_name(name, "korvo", build), matches) << name << " " << build;
   }
 }

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
 #include <atomic>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -39,8 +39,8 @@ Json depot_json(const std::string& root, const std::string& build, const std::ve
                     {"bytes", f.content.size()},
                     {"executable", f.executable}});
   }
-  return {{"slug", "korvo"}, {"build", build}, {"root", root}, {"files", list},
-          {"launch", {{"exec", files.front().path}}}};
+  return {
+      {"slug", "korvo"}, {"build", build}, {"root", root}, {"files", list}, {"launch", {{"exec", files.front().path}}}};
 }
 
 Depot make_depot(const Json& doc) {
@@ -102,9 +102,8 @@ TEST_F(InstallTest, InstallsFilesPermissionsAndReceipt) {
   Json doc = depot_json(root("1"), "1", kBuild1);
   std::vector<std::string> lines;
   auto dir = install_build(make_depot(doc), games, client, {}, [&](const FileDone& d) {
-    lines.push_back(std::to_string(d.done) + "/" + std::to_string(d.count) + " " +
-                    std::to_string(d.done_bytes) + "/" + std::to_string(d.total_bytes) + " " +
-                    std::string(d.path) + (d.reused ? " reused" : ""));
+    lines.push_back(std::to_string(d.done) + "/" + std::to_string(d.count) + " " + std::to_string(d.done_bytes) + "/" +
+                    std::to_string(d.total_bytes) + " " + std::string(d.path) + (d.reused ? " reused" : ""));
   });
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_EQ(*dir, games / "korvo" / "1");
@@ -114,8 +113,7 @@ TEST_F(InstallTest, InstallsFilesPermissionsAndReceipt) {
   EXPECT_EQ(mode_of(*dir / "bin/korvo"), 0754u);  // owner and group execute added
   EXPECT_EQ(mode_of(*dir / "README.txt"), 0644u);
   EXPECT_EQ(lines, (std::vector<std::string>{"1/4 23/300033 bin/korvo", "2/4 300023/300033 data/levels.pak",
-                                             "3/4 300028/300033 data/music.ogg",
-                                             "4/4 300033/300033 README.txt"}));
+                                             "3/4 300028/300033 data/music.ogg", "4/4 300033/300033 README.txt"}));
   auto scanned = scan_installs(games);
   ASSERT_EQ(scanned.size(), 1u);
   EXPECT_EQ(scanned[0].build, "1");
@@ -133,14 +131,15 @@ TEST_F(InstallTest, ConnectionsAreKeptAlive) {
   std::atomic<int> most{0};
   for (const char* build : {"1", "2"}) {
     for (const auto& f : files) {
-      origin.on("GET", std::string("/files/") + build + "/" + f.path, [&, content = f.content](const testing::RecordedRequest&) {
-        int now = ++in_flight;
-        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a server that takes its time
-        --in_flight;
-        return Reply::text(content);
-      });
+      origin.on("GET", std::string("/files/") + build + "/" + f.path,
+                [&, content = f.content](const testing::RecordedRequest&) {
+                  int now = ++in_flight;
+                  for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a server that takes its time
+                  --in_flight;
+                  return Reply::text(content);
+                });
     }
   }
   for (std::size_t parallel : {std::size_t{1}, std::size_t{3}}) {
@@ -150,7 +149,8 @@ TEST_F(InstallTest, ConnectionsAreKeptAlive) {
     options.parallel = parallel;
     const std::size_t before = origin.requests().size();
     for (const char* build : {"1", "2"}) {
-      ASSERT_TRUE(install_build(make_depot(depot_json(root(build), build, files)), games, client, {}, nullptr, options));
+      ASSERT_TRUE(
+          install_build(make_depot(depot_json(root(build), build, files)), games, client, {}, nullptr, options));
     }
     auto requests = origin.requests();
     std::set<int> ports;
@@ -186,8 +186,8 @@ TEST_F(InstallTest, FileRootsReadFromDisk) {
   std::vector<FileSpec> files = kBuild1;
   files.push_back({"Game Data/a#1?%20ü.pak", "odd name"});
   for (const auto& f : files) box.write("mirror/" + f.path, f.content);
-  auto dir = install_build(make_depot(depot_json("file://" + box.path("mirror").string() + "/", "1", files)),
-                           games, client, {});
+  auto dir = install_build(make_depot(depot_json("file://" + box.path("mirror").string() + "/", "1", files)), games,
+                           client, {});
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_EQ(scan_installs(games).size(), 1u);
   EXPECT_EQ(read_file(*dir / "Game Data/a#1?%20ü.pak").value_or(""), "odd name");

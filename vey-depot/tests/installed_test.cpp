@@ -36,14 +36,40 @@ TEST(Verify, ReportsWhatChanged) {
   const fs::path dir = b.dir;
   const std::array cases{
       Case{"intact", [] {}, "3 files, every hash matches", true, {}, {}, {}},
-      Case{"extra files only", [&] { box.write("games/korvo/7/saves/slot1", "x"); box.write("games/korvo/7/z", "y"); },
-           "3 files, every hash matches", true, {}, {}, {"saves/slot1", "z"}},
-      Case{"missing and extra", [&] { fs::remove(dir / "b/c"); }, "1 missing, 2 not in the depot", false,
-           {"b/c"}, {}, {"saves/slot1", "z"}},
-      Case{"changed", [&] { box.write("games/korvo/7/d", "tampered"); },
-           "1 missing, 1 changed, 2 not in the depot", false, {"b/c"}, {"d"}, {"saves/slot1", "z"}},
-      Case{"a directory where a file was", [&] { fs::remove(dir / "a"); fs::create_directories(dir / "a"); },
-           "2 missing, 1 changed, 2 not in the depot", false, {"a", "b/c"}, {"d"}, {"saves/slot1", "z"}},
+      Case{"extra files only",
+           [&] {
+             box.write("games/korvo/7/saves/slot1", "x");
+             box.write("games/korvo/7/z", "y");
+           },
+           "3 files, every hash matches",
+           true,
+           {},
+           {},
+           {"saves/slot1", "z"}},
+      Case{"missing and extra",
+           [&] { fs::remove(dir / "b/c"); },
+           "1 missing, 2 not in the depot",
+           false,
+           {"b/c"},
+           {},
+           {"saves/slot1", "z"}},
+      Case{"changed",
+           [&] { box.write("games/korvo/7/d", "tampered"); },
+           "1 missing, 1 changed, 2 not in the depot",
+           false,
+           {"b/c"},
+           {"d"},
+           {"saves/slot1", "z"}},
+      Case{"a directory where a file was",
+           [&] {
+             fs::remove(dir / "a");
+             fs::create_directories(dir / "a");
+           },
+           "2 missing, 1 changed, 2 not in the depot",
+           false,
+           {"a", "b/c"},
+           {"d"},
+           {"saves/slot1", "z"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,7 +111,8 @@ TEST(Prune, EverythingButTheNewestName) {
     return out;
   };
   // The same build name can sit in two directories (a build copied by hand): both are kept.
-  std::vector<InstalledBuild> scanned{b("korvo", "1"), b("korvo", "3"), b("other", "1"), b("korvo", "2"), b("korvo", "3")};
+  std::vector<InstalledBuild> scanned{b("korvo", "1"), b("korvo", "3"), b("other", "1"), b("korvo", "2"),
+                                      b("korvo", "3")};
   std::vector<std::string> doomed;
   for (const auto& d : superseded_builds(scanned, scanned[1])) doomed.push_back(d.slug + "/" + d.build);
   EXPECT_EQ(doomed, (std::vector<std::string>{"korvo/1", "korvo/2"}));

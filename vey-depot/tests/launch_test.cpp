@@ -56,8 +56,8 @@ TEST(PrepareLaunch, BuildsTheSpecInsideTheBuild) {
   ASSERT_TRUE(spec) << spec.error();
   EXPECT_EQ(spec->program, f.dir / "bin/game");
   EXPECT_EQ(spec->cwd, f.dir / "data");
-  EXPECT_EQ(spec->args, (std::vector<std::string>{"--connect=", (f.dir / "data").string(), "{SERVER}", "{}",
-                                                  "--wallet=0xabc"}));
+  EXPECT_EQ(spec->args,
+            (std::vector<std::string>{"--connect=", (f.dir / "data").string(), "{SERVER}", "{}", "--wallet=0xabc"}));
   EXPECT_EQ(spec->env.at("LD_LIBRARY_PATH"), (f.dir / "lib").string() + ":" + (f.dir / "vendor/lib").string());
   EXPECT_EQ(spec->env.at("GAME_MODE"), "{server}");  // values are taken unchanged
 }
@@ -113,24 +113,50 @@ TEST(PrepareLaunch, RefusesWithTheFirstProblem) {
        "path up resolves outside the build directory"},
       {"unknown placeholder", [](BuildFixture& f) { f.receipt["launch"]["args"] = {"--to={hosts}"}; },
        "launch arg uses unknown placeholder {hosts}; *, and the fix belongs in the depot"},
-      {"PATH", [](BuildFixture& f) { f.receipt["launch"]["env"] = {{"PATH", "/tmp"}}; },
+      {"PATH",
+       [](BuildFixture& f) {
+         f.receipt["launch"]["env"] = {{"PATH", "/tmp"}};
+       },
        "a depot may not set PATH"},
-      {"LD_PRELOAD", [](BuildFixture& f) { f.receipt["launch"]["env"] = {{"LD_PRELOAD", "lib/x.so"}}; },
+      {"LD_PRELOAD",
+       [](BuildFixture& f) {
+         f.receipt["launch"]["env"] = {{"LD_PRELOAD", "lib/x.so"}};
+       },
        "a depot may not set LD_PRELOAD"},
-      {"XDG_DATA_DIRS", [](BuildFixture& f) { f.receipt["launch"]["env"] = {{"XDG_DATA_DIRS", "x"}}; },
+      {"XDG_DATA_DIRS",
+       [](BuildFixture& f) {
+         f.receipt["launch"]["env"] = {{"XDG_DATA_DIRS", "x"}};
+       },
        "a depot may not set XDG_DATA_DIRS"},
-      {"digit first", [](BuildFixture& f) { f.receipt["launch"]["env"] = {{"1ABC", "x"}}; },
+      {"digit first",
+       [](BuildFixture& f) {
+         f.receipt["launch"]["env"] = {{"1ABC", "x"}};
+       },
        "bad environment variable name 1ABC"},
-      {"dash", [](BuildFixture& f) { f.receipt["launch"]["env"] = {{"A-B", "x"}}; },
+      {"dash",
+       [](BuildFixture& f) {
+         f.receipt["launch"]["env"] = {{"A-B", "x"}};
+       },
        "bad environment variable name A-B"},
-      {"equals sign", [](BuildFixture& f) { f.receipt["launch"]["env"] = {{"A=B", "x"}}; },
+      {"equals sign",
+       [](BuildFixture& f) {
+         f.receipt["launch"]["env"] = {{"A=B", "x"}};
+       },
        "bad environment variable name A=B"},
-      {"empty name", [](BuildFixture& f) { f.receipt["launch"]["env"] = {{"", "x"}}; },
+      {"empty name",
+       [](BuildFixture& f) {
+         f.receipt["launch"]["env"] = {{"", "x"}};
+       },
        "bad environment variable name "},
-      {"library path escapes", [](BuildFixture& f) { f.receipt["launch"]["env"] = {{"LD_LIBRARY_PATH", "lib::../x"}}; },
+      {"library path escapes",
+       [](BuildFixture& f) {
+         f.receipt["launch"]["env"] = {{"LD_LIBRARY_PATH", "lib::../x"}};
+       },
        "depot path escapes the build directory: ../x"},
       {"library path absolute",
-       [](BuildFixture& f) { f.receipt["launch"]["env"] = {{"LD_LIBRARY_PATH", "lib:/usr/lib"}}; },
+       [](BuildFixture& f) {
+         f.receipt["launch"]["env"] = {{"LD_LIBRARY_PATH", "lib:/usr/lib"}};
+       },
        "depot paths must be relative files: /usr/lib"},
       {"library path links outside",
        [](BuildFixture& f) {
@@ -146,8 +172,7 @@ TEST(PrepareLaunch, RefusesWithTheFirstProblem) {
     ASSERT_FALSE(spec) << c.name;
     // "*" skips the middle of a text owned by the placeholder expansion.
     if (auto star = c.error.find('*'); star != std::string::npos) {
-      EXPECT_TRUE(spec.error().starts_with(c.error.substr(0, star)) &&
-                  spec.error().ends_with(c.error.substr(star + 1)))
+      EXPECT_TRUE(spec.error().starts_with(c.error.substr(0, star)) && spec.error().ends_with(c.error.substr(star + 1)))
           << c.name << ": " << spec.error();
     } else {
       EXPECT_EQ(spec.error(), c.error) << c.name;
@@ -170,10 +195,11 @@ struct TestGame {
   LaunchSpec spec;
 
   explicit TestGame(const std::string& ending) {
-    box.write("game/run.sh", "#!/bin/sh\n"
-                             "{ printf '%s\\n' \"$@\"; pwd; printf '%s\\n' \"$GAME_MODE\" \"$VEY_TEST_INHERITED\"; } "
-                             "> \"$0.out\"\n" +
-                                 ending + "\n");
+    box.write("game/run.sh",
+              "#!/bin/sh\n"
+              "{ printf '%s\\n' \"$@\"; pwd; printf '%s\\n' \"$GAME_MODE\" \"$VEY_TEST_INHERITED\"; } "
+              "> \"$0.out\"\n" +
+                  ending + "\n");
     ::chmod(box.path("game/run.sh").c_str(), 0755);
     fs::create_directories(box.path("game/data"));
     spec.program = box.path("game/run.sh");

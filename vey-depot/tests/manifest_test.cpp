@@ -9,7 +9,9 @@
 namespace vey::depot {
 namespace {
 
-Json doc(std::string_view text) { return *parse_json(text); }
+Json doc(std::string_view text) {
+  return *parse_json(text);
+}
 
 TEST(ParseManifest, RulesAndErrors) {
   struct Case {
@@ -108,7 +110,8 @@ TEST(SelectBuild, Ordering) {
   const std::array cases{
       Case{{b("native", "any", true, "any"), b("native", "linux-x86_64", true, "exact")}, "native", "exact"},
       Case{{b("native", "linux-x86_64", false, "exact"), b("native", "any", true, "any")}, "native", "any"},
-      Case{{b("native", "linux-x86_64", true, "first"), b("native", "linux-x86_64", true, "second")}, "native", "first"},
+      Case{
+          {b("native", "linux-x86_64", true, "first"), b("native", "linux-x86_64", true, "second")}, "native", "first"},
       Case{{b("browser", "any", true, "web"), b("native", "any", true, "nat")}, "", "nat"},
       Case{{b("browser", "any", true, "web"), b("native", "any", false, "nat")}, "", "web"},
       Case{{b("native", "win-x86_64", true, "win")}, "native", ""},
@@ -173,8 +176,7 @@ TEST(ResolveTitle, NotATitle) {
   }
   auto unreachable = resolve_title("http://127.0.0.1:1/m.json", "https://o.test", client);
   ASSERT_FALSE(unreachable);
-  EXPECT_TRUE(unreachable.error().starts_with("could not reach http://127.0.0.1:1/m.json — "))
-      << unreachable.error();
+  EXPECT_TRUE(unreachable.error().starts_with("could not reach http://127.0.0.1:1/m.json — ")) << unreachable.error();
   testing::Sandbox box;
   box.write("bad.json", "{");
   auto bad = resolve_title(box.path("bad.json").string(), "https://o.test", client);

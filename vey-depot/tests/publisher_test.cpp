@@ -78,8 +78,7 @@ TEST(PublisherCheck, FourOutcomes) {
        "signature unreadable — names publisher_address but carries no publisher_sig"},
       {short_sig, PublisherCheck::Kind::unreadable,
        "signature unreadable — a signature is 65 bytes (130 hex characters); that was 4"},
-      {signed_document(base_document(), lower), PublisherCheck::Kind::signed_manifest,
-       "signed by " + address},
+      {signed_document(base_document(), lower), PublisherCheck::Kind::signed_manifest, "signed by " + address},
       {spaced, PublisherCheck::Kind::signed_manifest, "signed by " + address},
   };
   for (const auto& [document, kind, text] : cases) {
@@ -93,8 +92,7 @@ TEST(PublisherCheck, FourOutcomes) {
   ASSERT_EQ(check.kind, PublisherCheck::Kind::mismatch);
   EXPECT_EQ(check.address, lower);
   EXPECT_NE(to_lower_ascii(check.recovered), lower);
-  EXPECT_EQ(check.text(),
-            "SIGNATURE MISMATCH — claims " + lower + ", signed by " + check.recovered);
+  EXPECT_EQ(check.text(), "SIGNATURE MISMATCH — claims " + lower + ", signed by " + check.recovered);
   EXPECT_TRUE(check.is_trouble());
 }
 

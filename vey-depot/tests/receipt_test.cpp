@@ -17,8 +17,10 @@ namespace fs = std::filesystem;
 Depot sample_depot() {
   auto doc = *parse_json(R"({"slug":"korvo","build":"7","platform":"linux-x86_64",
       "root":"https://cdn.example/korvo/7","notary":{"chain":4663},
-      "files":[{"path":"bin/korvo","sha256":")" + std::string(64, 'a') + R"(","bytes":10,"executable":true},
-               {"path":"data/x.pak","sha256":")" + std::string(64, 'b') + R"(","bytes":5}],
+      "files":[{"path":"bin/korvo","sha256":")" +
+                         std::string(64, 'a') + R"(","bytes":10,"executable":true},
+               {"path":"data/x.pak","sha256":")" +
+                         std::string(64, 'b') + R"(","bytes":5}],
       "launch":{"exec":"bin/korvo","args":["--server","{server}"],"env":{"K":"v"},"cwd":"data"}})");
   return *parse_depot(doc, false);
 }
@@ -45,13 +47,15 @@ TEST(Receipt, WrittenSortedAndReadBack) {
       "bytes": 10,
       "executable": true,
       "path": "bin/korvo",
-      "sha256": ")" + std::string(64, 'a') + R"("
+      "sha256": ")" + std::string(64, 'a') +
+                      R"("
     },
     {
       "bytes": 5,
       "executable": false,
       "path": "data/x.pak",
-      "sha256": ")" + std::string(64, 'b') + R"("
+      "sha256": ")" + std::string(64, 'b') +
+                      R"("
     }
   ],
   "launch": {

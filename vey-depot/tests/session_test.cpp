@@ -57,7 +57,12 @@ TEST(Sessions, FileIsSortedPrettyJsonWithTrailingNewline) {
 
 TEST(Sessions, DamagedFilesReadAsEmpty) {
   const std::array<std::string, 7> cases = {
-      "", "{", "not json", "[]", "{\"sessions\": {}}", "{\"version\": 1, \"sessions\": [",
+      "",
+      "{",
+      "not json",
+      "[]",
+      "{\"sessions\": {}}",
+      "{\"version\": 1, \"sessions\": [",
       "{\"version\": 1, \"sessions\": [{\"slug\": \"korvo\", \"build\": \"b1\", \"state\": \"running\"",
   };
   for (const std::string& text : cases) {
@@ -155,8 +160,15 @@ TEST(Sessions, SaveFailureNamesTheFile) {
 
 TEST(FormatDuration, Ranges) {
   const std::array<std::pair<std::int64_t, std::string_view>, 9> cases{{
-      {-5, "0s"}, {0, "0s"}, {59, "59s"}, {60, "1m"}, {3599, "59m"},
-      {3600, "1h 0m"}, {3661, "1h 1m"}, {7199, "1h 59m"}, {90000, "25h 0m"},
+      {-5, "0s"},
+      {0, "0s"},
+      {59, "59s"},
+      {60, "1m"},
+      {3599, "59m"},
+      {3600, "1h 0m"},
+      {3661, "1h 1m"},
+      {7199, "1h 59m"},
+      {90000, "25h 0m"},
   }};
   for (const auto& [seconds, text] : cases) EXPECT_EQ(format_duration(seconds), text) << seconds;
 }

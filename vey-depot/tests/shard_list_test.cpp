@@ -11,7 +11,9 @@ namespace vey::depot {
 namespace {
 
 // One list with a single row built from `row` (a JSON object body without braces).
-std::string list_of(const std::string& row) { return R"({"servers": [{)" + row + "}]}"; }
+std::string list_of(const std::string& row) {
+  return R"({"servers": [{)" + row + "}]}";
+}
 
 const std::string kRow = R"("id": "eu-1", "name": "Harbour", "addr": "eu.example:7777")";
 

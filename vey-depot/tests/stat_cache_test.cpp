@@ -33,7 +33,7 @@ TEST(StatCache, KeepsHashesByStatDataAcrossRuns) {
     cache.record(stat_of(a), kShaA);
     cache.record(stat_of(b), kShaB);
     cache.record(stat_of(box.root()), kShaA);  // not a regular file: ignored
-    cache.record(stat_of(b), "not a hash");     // ignored
+    cache.record(stat_of(b), "not a hash");    // ignored
     cache.save();
   }
   StatCache again(file);

@@ -21,7 +21,8 @@ using testing::FakeOrigin;
 using testing::Reply;
 
 Json file_entry(const std::string& path, const std::string& content, bool executable = false) {
-  return {{"path", path}, {"sha256", vault::sha256_hex(content)}, {"bytes", content.size()}, {"executable", executable}};
+  return {
+      {"path", path}, {"sha256", vault::sha256_hex(content)}, {"bytes", content.size()}, {"executable", executable}};
 }
 
 // Build "1" has a game, a shared data file and one of its own; build "2" changes the game.
@@ -29,8 +30,9 @@ Json depot_doc(const std::string& root, const std::string& build, const std::str
   return {{"slug", "korvo"},
           {"build", build},
           {"root", root},
-          {"files", {file_entry("bin/korvo", game, true), file_entry("data/shared.pak", std::string(5000, 's')),
-                     file_entry("data/b" + build + ".pak", "only " + build)}},
+          {"files",
+           {file_entry("bin/korvo", game, true), file_entry("data/shared.pak", std::string(5000, 's')),
+            file_entry("data/b" + build + ".pak", "only " + build)}},
           {"launch", {{"exec", "bin/korvo"}}}};
 }
 
@@ -49,8 +51,10 @@ class UpdateTest : public ::testing::Test {
     return depot_doc(origin.base() + "/files/" + build, build, "game " + build);
   }
   Manifest manifest_for(const std::string& depot_path) {
-    auto m = parse_manifest(Json{{"slug", "korvo"}, {"name", "Korvo"},
-                                 {"builds", {{{"kind", "native"}, {"platform", "linux-x86_64"}, {"depot", depot_path}}}}});
+    auto m =
+        parse_manifest(Json{{"slug", "korvo"},
+                            {"name", "Korvo"},
+                            {"builds", {{{"kind", "native"}, {"platform", "linux-x86_64"}, {"depot", depot_path}}}}});
     EXPECT_TRUE(m);
     resolve_links(*m, origin.base());
     return *m;
@@ -103,10 +107,16 @@ TEST_F(UpdateTest, EveryState) {
   EXPECT_EQ(stale.reuse_bytes, 5000u);
   EXPECT_EQ(stale.fetch_bytes, 6u + 6u);
   EXPECT_EQ(stale.reused_files, 1u);
-  EXPECT_EQ(state_text(stale_check), "update available: 1 → 2 — 12 B to fetch, 4.9 KB reused from builds already on disk (1 files)");
-  EXPECT_EQ(state_json(stale_check), Json({{"fetch_bytes", 12}, {"from", "1"}, {"from_digest", stale.from_digest},
-                                     {"reuse_bytes", 5000}, {"reused_files", 1}, {"state", "stale"},
-                                     {"to", "2"}, {"to_digest", stale.to_digest}}));
+  EXPECT_EQ(state_text(stale_check),
+            "update available: 1 → 2 — 12 B to fetch, 4.9 KB reused from builds already on disk (1 files)");
+  EXPECT_EQ(state_json(stale_check), Json({{"fetch_bytes", 12},
+                                           {"from", "1"},
+                                           {"from_digest", stale.from_digest},
+                                           {"reuse_bytes", 5000},
+                                           {"reused_files", 1},
+                                           {"state", "stale"},
+                                           {"to", "2"},
+                                           {"to_digest", stale.to_digest}}));
 
   // The same build name with other content: the depot changed under it.
   Json changed = published("1");

@@ -24,12 +24,14 @@ Result<std::string> event_hex(std::string_view hex) {
   return fail("not hex: " + std::string(hex.substr(bytes.error().at, 2)));
 }
 
-const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 }  // namespace
 
-Result<std::string> event_id(std::string_view pubkey, std::int64_t created_at, std::int64_t kind,
-                             const Tags& tags, std::string_view content) {
+Result<std::string> event_id(std::string_view pubkey, std::int64_t created_at, std::int64_t kind, const Tags& tags,
+                             std::string_view content) {
   Json array = Json::array({0, pubkey, created_at, kind, tags, content});
   vault::Sha256 hash;
   JsonSink sink = [&hash](std::string_view piece) { hash.update(piece); };
@@ -95,8 +97,8 @@ Status verify_event(const Event& event) {
 }
 
 Json event_json(const Event& event) {
-  return Json{{"id", event.id},     {"pubkey", event.pubkey},   {"created_at", event.created_at},
-              {"kind", event.kind}, {"tags", event.tags},       {"content", event.content},
+  return Json{{"id", event.id},     {"pubkey", event.pubkey}, {"created_at", event.created_at},
+              {"kind", event.kind}, {"tags", event.tags},     {"content", event.content},
               {"sig", event.sig}};
 }
 

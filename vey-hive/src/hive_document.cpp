@@ -6,7 +6,9 @@
 namespace vey::hive {
 namespace {
 
-std::unexpected<std::string> shape(std::string what) { return fail(std::string(kUnknownShape) + what); }
+std::unexpected<std::string> shape(std::string what) {
+  return fail(std::string(kUnknownShape) + what);
+}
 
 // An optional string member: absent is the default, anything but a string is a shape error.
 Result<std::string> optional_text(const Json& object, std::string_view where, std::string_view name) {

@@ -78,10 +78,14 @@ Result<Message> read_message(const Json& value, std::size_t index) {
   if (!value.is_object()) return shape(where + " is not an object");
   const std::string in = where + ".";
   Message m;
-  Status steps[] = {required_id(value, where, m.id),         int64(value, in, "at", m.at),
-                    int64(value, in, "kind", m.kind),        text(value, in, "content", m.content),
-                    text(value, in, "npub", m.npub),         text_or_null(value, in, "who", m.who),
-                    text_or_null(value, in, "display", m.display), boolean(value, in, "house", m.house)};
+  Status steps[] = {required_id(value, where, m.id),
+                    int64(value, in, "at", m.at),
+                    int64(value, in, "kind", m.kind),
+                    text(value, in, "content", m.content),
+                    text(value, in, "npub", m.npub),
+                    text_or_null(value, in, "who", m.who),
+                    text_or_null(value, in, "display", m.display),
+                    boolean(value, in, "house", m.house)};
   for (auto& s : steps) {
     if (!s) return fail(s.error());
   }

@@ -39,20 +39,28 @@ std::vector<std::size_t> char_starts(std::string_view text) {
 
 std::string_view name_kind_label(NameKind kind) {
   switch (kind) {
-    case NameKind::Sworn: return "sworn on the register";
-    case NameKind::Declared: return "self-declared — nobody checked it";
-    case NameKind::Derived: return "from the vow";
-    case NameKind::Address: break;
+    case NameKind::Sworn:
+      return "sworn on the register";
+    case NameKind::Declared:
+      return "self-declared — nobody checked it";
+    case NameKind::Derived:
+      return "from the vow";
+    case NameKind::Address:
+      break;
   }
   return "no name set; this is the address";
 }
 
 std::string_view name_kind_json(NameKind kind) {
   switch (kind) {
-    case NameKind::Sworn: return "sworn";
-    case NameKind::Declared: return "declared";
-    case NameKind::Derived: return "derived";
-    case NameKind::Address: break;
+    case NameKind::Sworn:
+      return "sworn";
+    case NameKind::Declared:
+      return "declared";
+    case NameKind::Derived:
+      return "derived";
+    case NameKind::Address:
+      break;
   }
   return "address";
 }

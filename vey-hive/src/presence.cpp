@@ -24,7 +24,9 @@ PresenceHolder::PresenceHolder(RelayConnection connection, VoiceKey key, Presenc
         run(std::move(c), std::move(k), pacing);
       }) {}
 
-PresenceHolder::~PresenceHolder() { stop(); }
+PresenceHolder::~PresenceHolder() {
+  stop();
+}
 
 void PresenceHolder::stop() {
   stop_.store(true);

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,12 +14,11 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <array>
 #include <optional>
 
 #include "relay_tls.h"
-#include "vey/hive/relay_url.h"
 #include "vey/core/unicode.h"
+#include "vey/hive/relay_url.h"
 
 namespace vey::hive {
 
@@ -65,7 +65,6 @@ RelayConnection& RelayConnection::operator=(RelayConnection&&) noexcept = defaul
 RelayConnection::~RelayConnection() = default;
 
 namespace {
-
 
 std::string tls_error_text() {
   unsigned long code = ERR_get_error();
@@ -151,13 +150,13 @@ Result<RelayConnection> connect_relay(std::string_view url, const VoiceKey& key,
       return fail(endpoint->host + " is not a valid server name");
     }
   }
-  ec = c.run(timeouts.io, [&](auto handler) { c.ws.next_layer().async_handshake(asio::ssl::stream_base::client, handler); });
+  ec = c.run(timeouts.io,
+             [&](auto handler) { c.ws.next_layer().async_handshake(asio::ssl::stream_base::client, handler); });
   if (ec) return fail("websocket handshake failed: " + ec.message());
 
   c.ws.read_message_max(kRelayMessageCap);
-  c.ws.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
-    request.erase(beast::http::field::user_agent);
-  }));
+  c.ws.set_option(websocket::stream_base::decorator(
+      [](websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
   c.ws.control_callback([&c](websocket::frame_type kind, beast::string_view) {
     if (kind == websocket::frame_type::close) return;
     // Pings are answered by the WebSocket layer, but they count, so a relay cannot keep a read
@@ -189,7 +188,8 @@ Result<std::vector<Json>> read_relay_array(RelayConnection& connection) {
     if (ec == websocket::error::closed) {
       std::string reason(c.ws.reason().reason.data(), c.ws.reason().reason.size());
       c.open = false;
-      return fail(reason.empty() ? std::string("relay closed the connection") : "relay closed the connection: " + reason);
+      return fail(reason.empty() ? std::string("relay closed the connection")
+                                 : "relay closed the connection: " + reason);
     }
     if (ec) {
       c.open = false;
@@ -237,7 +237,8 @@ Result<Ruling> await_ruling(RelayConnection& connection, std::string_view event_
 
 Result<std::string> publish_note(RelayConnection& connection, const Event& event) {
   if (auto ok = verify_event(event); !ok) return fail(ok.error());
-  if (auto sent = send_relay_array(connection, Json::array({"EVENT", event_json(event)})); !sent) return fail(sent.error());
+  if (auto sent = send_relay_array(connection, Json::array({"EVENT", event_json(event)})); !sent)
+    return fail(sent.error());
   auto ruling = await_ruling(connection, event.id);
   if (!ruling) return fail(ruling.error());
   if (!ruling->accepted) return fail("the relay refused the note: " + ruling->reason);

@@ -8,7 +8,9 @@ std::string RelayEndpoint::host_port() const {
   return (bracketed ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-std::string RelayEndpoint::authority() const { return port == 443 ? (bracketed ? "[" + host + "]" : host) : host_port(); }
+std::string RelayEndpoint::authority() const {
+  return port == 443 ? (bracketed ? "[" + host + "]" : host) : host_port();
+}
 
 Result<RelayEndpoint> parse_relay_url(std::string_view url) {
   constexpr std::string_view kScheme = "wss://";

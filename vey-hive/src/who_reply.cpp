@@ -6,8 +6,7 @@ namespace vey::hive {
 namespace {
 
 // Each reader leaves `out` alone for an absent or null member.
-Status read_text(const Json& object, const std::string& where, std::string_view name,
-                 std::optional<std::string>& out) {
+Status read_text(const Json& object, const std::string& where, std::string_view name, std::optional<std::string>& out) {
   const Json* m = member(object, name);
   if (m == nullptr || m->is_null()) return {};
   if (!m->is_string()) return fail(where + std::string(name) + " is not a string");

@@ -12,7 +12,9 @@
 namespace vey::hive {
 namespace {
 
-std::string unhex(std::string_view hex) { return *hex_decode(hex); }
+std::string unhex(std::string_view hex) {
+  return *hex_decode(hex);
+}
 
 TEST(VoiceKey, SignsTheFirstBip340Vector) {
   // BIP-340 test vector 0: secret 3, auxiliary data and message all zero bytes.
@@ -42,8 +44,16 @@ TEST(EventId, HashesTheCompactArrayWithOnlyTheListedEscapes) {
     std::string serialised;
   } cases[] = {
       {1700000000, 1, {{"t", "vey"}}, "hi", R"([0,")" + pubkey + R"(",1700000000,1,[["t","vey"]],"hi"])"},
-      {-5, 20001, {}, "line\n\"q\"\\\ttab\x01\x1f", R"([0,")" + pubkey + R"(",-5,20001,[],"line\n\"q\"\\\ttab\u0001\u001f"])"},
-      {0, 9, {{"h", "r/1"}}, "caf\xC3\xA9 a/b \x7f\b\f\r", R"([0,")" + pubkey + "\",0,9,[[\"h\",\"r/1\"]],\"caf\xC3\xA9 a/b \x7f\\b\\f\\r\"]"},
+      {-5,
+       20001,
+       {},
+       "line\n\"q\"\\\ttab\x01\x1f",
+       R"([0,")" + pubkey + R"(",-5,20001,[],"line\n\"q\"\\\ttab\u0001\u001f"])"},
+      {0,
+       9,
+       {{"h", "r/1"}},
+       "caf\xC3\xA9 a/b \x7f\b\f\r",
+       R"([0,")" + pubkey + "\",0,9,[[\"h\",\"r/1\"]],\"caf\xC3\xA9 a/b \x7f\\b\\f\\r\"]"},
   };
   for (const auto& c : cases) {
     auto id = event_id(pubkey, c.created_at, c.kind, c.tags, c.content);

@@ -57,9 +57,9 @@ TEST(FetchHive, BuildsTheUrlAndTellsAnsweredFromUnreached) {
 }
 
 TEST(ReadChannels, DefaultsAndStrictShape) {
-  auto full = read_channels(*parse_json(
-      R"({"posted":true,"relay":"wss://relay.example/","extra":1,)"
-      R"("channels":[{"id":"lobby","name":"Lobby","about":"say hi","x":[]},{"id":"b"}]})"));
+  auto full =
+      read_channels(*parse_json(R"({"posted":true,"relay":"wss://relay.example/","extra":1,)"
+                                R"("channels":[{"id":"lobby","name":"Lobby","about":"say hi","x":[]},{"id":"b"}]})"));
   ASSERT_TRUE(full) << full.error();
   EXPECT_TRUE(full->posted);
   EXPECT_EQ(full->relay, "wss://relay.example/");
@@ -108,8 +108,8 @@ TEST(HouseRelay, PostedRelayAndEveryWayThereIsNone) {
       Case{Reply::json({{"relay", ""}}), "the house has posted no relay", false},
       Case{Reply::json({{"relay", nullptr}}), "the house has posted no relay", false},
       Case{Reply::json({{"channels", Json::array()}}), "the house has posted no relay", false},
-      Case{Reply::json({{"relay", 1}}),
-           "the hive answered in a shape we do not know: relay is not a string or null", false},
+      Case{Reply::json({{"relay", 1}}), "the hive answered in a shape we do not know: relay is not a string or null",
+           false},
       Case{Reply::empty(404), "the origin answered 404", false},
   };
   for (const auto& [reply, result, ok] : cases) {

@@ -75,7 +75,11 @@ TEST(ReadRoom, DefaultsAndStrictShapes) {
   EXPECT_FALSE(empty->relay);
   EXPECT_TRUE(empty->messages.empty());
 
-  auto full = read_room({{"scope", "town"}, {"relay", nullptr}, {"room", "r"}, {"posted", true}, {"other", 1},
+  auto full = read_room({{"scope", "town"},
+                         {"relay", nullptr},
+                         {"room", "r"},
+                         {"posted", true},
+                         {"other", 1},
                          {"messages", {{{"id", "e1"}, {"at", -5}, {"kind", 1}, {"who", nullptr}, {"house", true}}}}});
   ASSERT_TRUE(full) << full.error();
   ASSERT_EQ(full->messages.size(), 1u);
@@ -90,7 +94,8 @@ TEST(ReadRoom, DefaultsAndStrictShapes) {
       {{{"messages", Json::object()}}, "messages is not an array"},
       {{{"messages", {{{"at", 1}}}}}, "messages[0] has no id"},
       {{{"messages", {{{"id", "a"}}, {{"id", "b"}, {"at", 1.5}}}}}, "messages[1].at is not a signed 64-bit integer"},
-      {{{"messages", {{{"id", "a"}, {"at", 9223372036854775808ULL}}}}}, "messages[0].at is not a signed 64-bit integer"},
+      {{{"messages", {{{"id", "a"}, {"at", 9223372036854775808ULL}}}}},
+       "messages[0].at is not a signed 64-bit integer"},
       {{{"messages", {{{"id", "a"}, {"house", 1}}}}}, "messages[0].house is not a boolean"},
   }};
   for (const auto& [document, error] : bad) {
@@ -122,7 +127,13 @@ TEST(ReadOutbox, DefaultsAndStrictShapes) {
 
 TEST(ReadingLimit, BoundedAndDefaulted) {
   const std::array<std::pair<std::optional<std::string>, std::uint32_t>, 8> cases{{
-      {std::nullopt, 20}, {"", 20}, {"abc", 20}, {"-3", 20}, {"0", 1}, {"7", 7}, {"5000", 200},
+      {std::nullopt, 20},
+      {"", 20},
+      {"abc", 20},
+      {"-3", 20},
+      {"0", 1},
+      {"7", 7},
+      {"5000", 200},
       {"99999999999999999999999", 200},
   }};
   for (const auto& [flag, limit] : cases) EXPECT_EQ(reading_limit(flag), limit) << flag.value_or("(none)");
@@ -158,9 +169,11 @@ TEST(RoomText, OldestFirstCleanedAndAligned) {
   EXPECT_EQ(room_text(room, kNow),
             "the town· · relay wss://relay.example\n"
             "  1m ago  ~nineteen-characte…  line·break ·red· ·evil\n"
-            "  1m ago  ~npub1abcde…wxyz     " + std::string(69, 'z') + "…\n"
-            "just now   exactly-18-chars-x  newest\n"
-            "\n~ = a name nobody checked; blank = sworn on the register\n");
+            "  1m ago  ~npub1abcde…wxyz     " +
+                std::string(69, 'z') +
+                "…\n"
+                "just now   exactly-18-chars-x  newest\n"
+                "\n~ = a name nobody checked; blank = sworn on the register\n");
 
   // Equal times keep the document's order: "b" came before "a".
   Room empty;
@@ -169,13 +182,16 @@ TEST(RoomText, OldestFirstCleanedAndAligned) {
 
 TEST(ChannelsText, LayoutAndNoRelay) {
   Channels channels;
-  channels.channels = {{"lobby", "Lobby", "say hello"}, {"r\x1b]0;t\x07x", "a-very-long-room-name", std::string(60, 'a')}};
+  channels.channels = {{"lobby", "Lobby", "say hello"},
+                       {"r\x1b]0;t\x07x", "a-very-long-room-name", std::string(60, 'a')}};
   EXPECT_EQ(channels_text(channels),
             "relay none posted\n"
             "  #Lobby          say hello\n"
             "                  lobby\n"
-            "  #a-very-long-r… " + std::string(55, 'a') + "…\n"
-            "                  r·x\n");
+            "  #a-very-long-r… " +
+                std::string(55, 'a') +
+                "…\n"
+                "                  r·x\n");
   channels.channels.clear();
   channels.relay = "wss://r";
   EXPECT_EQ(channels_text(channels), "relay wss://r\nthe hive posted no rooms\n");
@@ -183,7 +199,8 @@ TEST(ChannelsText, LayoutAndNoRelay) {
 
 TEST(OutboxText, HeaderNotesInOrderAndLegend) {
   Outbox outbox;
-  EXPECT_EQ(outbox_text(outbox, kNow), "the beekeeper's outbox — 0 composed, 0 queued\n\n· = not yet carried by a relay\n");
+  EXPECT_EQ(outbox_text(outbox, kNow),
+            "the beekeeper's outbox — 0 composed, 0 queued\n\n· = not yet carried by a relay\n");
   outbox.composed = 5;
   outbox.queued = 1;
   outbox.notes = {{"n1", kNow - 7200, "carried\tone", std::nullopt, true}, {"n2", kNow - 10, "waiting", "w", false}};

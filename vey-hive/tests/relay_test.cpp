@@ -55,7 +55,8 @@ TEST(RelayUrl, Rules) {
 }
 
 TEST(ConnectRelay, AuthenticatesAfterOtherArrays) {
-  FakeRelay relay(testing::greeting_script({Frame::json({"NOTICE", "welcome"}), Frame::json({"EOSE", "x"}), Frame::ping()}));
+  FakeRelay relay(
+      testing::greeting_script({Frame::json({"NOTICE", "welcome"}), Frame::json({"EOSE", "x"}), Frame::ping()}));
   const VoiceKey key = testkeys::key(5);
   auto connection = connect_relay(relay.url(), key, kQuick);
   ASSERT_TRUE(connection) << connection.error();
@@ -124,7 +125,8 @@ TEST(ConnectRelay, UnreachableAndUntrusted) {
   }
   auto unreached = connect_relay(url, testkeys::key(5), kQuick);
   ASSERT_FALSE(unreached);
-  EXPECT_EQ(unreached.error(), "could not reach 127.0.0.1:" + url.substr(url.rfind(':') + 1, url.size() - url.rfind(':') - 2));
+  EXPECT_EQ(unreached.error(),
+            "could not reach 127.0.0.1:" + url.substr(url.rfind(':') + 1, url.size() - url.rfind(':') - 2));
 
   FakeRelay relay;
   ::setenv("SSL_CERT_FILE", "/nonexistent/certs.pem", 1);  // the relay's own certificate is no longer trusted
@@ -188,9 +190,13 @@ TEST(PublishNote, PublishedOnlyOnOkTrue) {
                                    Frame::json({"OK", id, false, "blocked: spam"})};
        }),
        "the relay refused the note: blocked: spam"},
-      {on_event([](const std::string& id) { return std::vector<Frame>{Frame::json({"OK", id})}; }),
+      {on_event([](const std::string& id) {
+         return std::vector<Frame>{Frame::json({"OK", id})};
+       }),
        "the relay refused the note: "},
-      {on_event([](const std::string& id) { return std::vector<Frame>{Frame::json({"OK", id, "true", "x"})}; }),
+      {on_event([](const std::string& id) {
+         return std::vector<Frame>{Frame::json({"OK", id, "true", "x"})};
+       }),
        "the relay refused the note: x"},
       {on_event([](const std::string& id) {
          return std::vector<Frame>{Frame::binary("[\"OK\",\"" + id + "\",false,\"bad \xff byte\"]")};

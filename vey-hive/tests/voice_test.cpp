@@ -112,8 +112,9 @@ TEST(MakeVoice, PrivateFromTheStartAndNeverReplacedUnasked) {
 
   auto again = make_voice(dir, false, os);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "a voice already exists at " + (dir / kVoiceFile).string() +
-                               " — `--yes` replaces it, and everything said under the old npub stays under the old npub");
+  EXPECT_EQ(again.error(),
+            "a voice already exists at " + (dir / kVoiceFile).string() +
+                " — `--yes` replaces it, and everything said under the old npub stays under the old npub");
   EXPECT_EQ(*read_file(dir / kVoiceFile), *text);
 
   EntropySource other = [](std::size_t n) { return Result<std::string>(std::string(n - 1, '\0') + "\x06"); };

@@ -4,13 +4,13 @@
 #include <ostream>
 
 #include "signer_io.h"
+#include "vey/core/clock.h"
 #include "vey/core/json_text.h"
 #include "vey/core/terminal_text.h"
 #include "vey/net/pairing.h"
 #include "vey/vault/keystore.h"
 #include "vey/vault/local_account.h"
 #include "vey/vault/signer.h"
-#include "vey/core/clock.h"
 
 namespace vey::launcher {
 
@@ -28,7 +28,8 @@ Outcome run_account_show(Context& ctx) {
   }
 
   if (auto pairing = net::load_pairing(net::pairing_path(ctx.env, keystore), unix_now())) {
-    ctx.out << "  a browser pairing is live: " << sanitize_line(pairing->address) << " (" << sanitize_line(pairing->host) << ")\n"
+    ctx.out << "  a browser pairing is live: " << sanitize_line(pairing->address) << " ("
+            << sanitize_line(pairing->host) << ")\n"
             << "  `vey pair show` is that door; --local forces this one\n";
   }
   if (account.address) {

@@ -13,8 +13,7 @@ std::string label(std::string_view name) {
 }  // namespace
 
 std::string check_origin_line(const net::OriginReply& health, std::string_view origin) {
-  return label("origin") + (health.answered ? std::string(origin) : sanitize_line(health.message)) +
-         "\n";
+  return label("origin") + (health.answered ? std::string(origin) : sanitize_line(health.message)) + "\n";
 }
 
 std::string check_client_lines(const net::OriginReply& launcher, std::string_view origin) {
@@ -22,8 +21,7 @@ std::string check_client_lines(const net::OriginReply& launcher, std::string_vie
   const std::string head = label("client") + own + " — ";
   std::optional<std::string> published;
   if (launcher.ok && launcher.json) {
-    if (const Json* client = member(*launcher.json, "client"))
-      published = string_member(*client, "version");
+    if (const Json* client = member(*launcher.json, "client")) published = string_member(*client, "version");
   }
   if (!published) {
     if (launcher.answered) return head + "this origin publishes no client\n";
@@ -33,15 +31,13 @@ std::string check_client_lines(const net::OriginReply& launcher, std::string_vie
   const std::string shown = sanitize_line(*published);
   if (order == 0) return head + "current\n";
   if (order > 0)
-    return head + shown + " is published\n" + std::string(12, ' ') + std::string(origin) +
-           "/download.html\n";
+    return head + shown + " is published\n" + std::string(12, ' ') + std::string(origin) + "/download.html\n";
   return head + "ahead of the origin's " + shown + "\n";
 }
 
 std::string check_account_line(const std::optional<std::string>& address) {
   if (address) return label("account") + *address + "\n";
-  return label("account") +
-         "none — `vey account new` makes one (optional; games play anonymously)\n";
+  return label("account") + "none — `vey account new` makes one (optional; games play anonymously)\n";
 }
 
 std::string check_signer_line(const Result<vault::Signer>& signer, std::int64_t now) {
@@ -56,8 +52,7 @@ std::string check_signer_line(const Result<vault::Signer>& signer, std::int64_t 
     if (!pairing->live_at(now)) return line + " · the pairing expired — `vey pair` again\n";
     line += " · in a browser, approved one message at a time";
     const auto expires = static_cast<std::int64_t>(pairing->expires);
-    if (pairing->expires != 0 && expires > now)
-      line += " · " + std::to_string((expires - now) / 3600) + "h left";
+    if (pairing->expires != 0 && expires > now) line += " · " + std::to_string((expires - now) / 3600) + "h left";
     return line + "\n";
   }
   return label("signer") + "local · " + signer->account()->status_line() + "\n";

@@ -7,8 +7,8 @@
 
 namespace vey::launcher {
 
-int run_cli(std::span<const std::string> args, const Environment& env, std::istream& in,
-            std::ostream& out, std::ostream& err, bool stdin_is_terminal, bool stdout_is_terminal) {
+int run_cli(std::span<const std::string> args, const Environment& env, std::istream& in, std::ostream& out,
+            std::ostream& err, bool stdin_is_terminal, bool stdout_is_terminal) {
   auto parsed = parse_args(args);
   if (!parsed) {
     err << "vey: " << sanitize_lines(parsed.error()) << '\n';

@@ -11,11 +11,11 @@
 #include "vey/core/json_text.h"
 #include "vey/core/random.h"
 #include "vey/core/text.h"
+#include "vey/launcher/command_table.h"
 #include "vey/vault/keystore.h"
 #include "vey/vault/passphrase_prompt.h"
 #include "vey/vault/private_key.h"
 #include "vey/vault/secret.h"
-#include "vey/launcher/command_table.h"
 
 namespace vey::launcher {
 namespace {
@@ -27,8 +27,8 @@ Status refuse_existing(const std::filesystem::path& path) {
               "only copy of a key. Move that file aside if you really mean to replace it.");
 }
 
-Outcome write_and_report(Context& ctx, const std::filesystem::path& path,
-                         const vault::Secret& passphrase, const vault::PrivateKey& key) {
+Outcome write_and_report(Context& ctx, const std::filesystem::path& path, const vault::Secret& passphrase,
+                         const vault::PrivateKey& key) {
   auto account = vault::create_keystore(path, passphrase.view(), key);
   if (!account) return fail(account.error());
   ctx.out << account->address.value_or("") << "\n"
@@ -65,8 +65,7 @@ Outcome run_account_import(Context& ctx) {
   std::string_view hex = trim(typed->view());
   if (hex.starts_with("0x") || hex.starts_with("0X")) hex.remove_prefix(2);
   if (hex.size() != 64) {
-    return fail("a private key is 64 hex characters (32 bytes); that was " +
-                std::to_string(hex.size()));
+    return fail("a private key is 64 hex characters (32 bytes); that was " + std::to_string(hex.size()));
   }
   if (!std::ranges::all_of(hex, vey::is_hex_digit)) {
     return fail("that is not hexadecimal — nothing was written");
@@ -101,8 +100,7 @@ Outcome run_account(Context& ctx) {
   const auto& words = ctx.args.positionals;
   const std::string word = words.empty() ? "show" : words.front();
   if (const SubcommandRow* row = find_subcommand(kAccountWords, word)) return row->handler(ctx);
-  return fail("unknown account command " + compact_json(word) +
-              " — try show, new, import or sign");
+  return fail("unknown account command " + compact_json(word) + " — try show, new, import or sign");
 }
 
 }  // namespace vey::launcher

@@ -5,11 +5,11 @@
 #include "check_report.h"
 #include "commands.h"
 #include "signer_io.h"
+#include "vey/core/clock.h"
 #include "vey/depot/receipt.h"
 #include "vey/net/origin_client.h"
 #include "vey/vault/keystore.h"
 #include "vey/vault/local_account.h"
-#include "vey/core/clock.h"
 
 namespace vey::launcher {
 
@@ -25,8 +25,7 @@ Outcome run_check(Context& ctx) {
   ctx.out << check_client_lines(ctx.client().get_json(s.origin + "/api/launcher"), s.origin);
 
   ctx.out << check_account_line(vault::LocalAccount::open(vault::keystore_path(ctx.env)).address);
-  ctx.out << check_signer_line(
-      vault::choose_signer(ctx.has("--local"), s.origin, signer_setup(ctx)), unix_now());
+  ctx.out << check_signer_line(vault::choose_signer(ctx.has("--local"), s.origin, signer_setup(ctx)), unix_now());
   return Exit::ok;
 }
 

@@ -8,12 +8,12 @@
 #include "dev_fields.h"
 #include "dev_views.h"
 #include "signer_io.h"
+#include "vey/core/clock.h"
 #include "vey/core/files.h"
 #include "vey/core/json_text.h"
 #include "vey/net/url.h"
 #include "vey/vault/sha256.h"
 #include "vey/vault/signer.h"
-#include "vey/core/clock.h"
 
 namespace vey::launcher {
 namespace {
@@ -27,8 +27,7 @@ class DeskSigner {
   explicit DeskSigner(Context& ctx) : ctx_(ctx) {}
 
   Result<vault::Signer>& get() {
-    if (!chosen_)
-      chosen_ = vault::choose_signer(ctx_.has("--local"), ctx_.settings.origin, signer_setup(ctx_));
+    if (!chosen_) chosen_ = vault::choose_signer(ctx_.has("--local"), ctx_.settings.origin, signer_setup(ctx_));
     return *chosen_;
   }
 
@@ -77,8 +76,7 @@ Result<std::string> slug_at(Context& ctx, std::size_t index) {
 Outcome run_standing(Context& ctx) {
   DeskSigner signer(ctx);
   const std::optional<std::string> address = signer.address();
-  const std::string url =
-      store_url(ctx, "/api/store/dev") + (address ? "?wallet=" + net::url_component(*address) : "");
+  const std::string url = store_url(ctx, "/api/store/dev") + (address ? "?wallet=" + net::url_component(*address) : "");
   auto reply = desk::desk_get(ctx.client(), url);
   if (!reply) return fail(reply.error());
   if (ctx.settings.json) return print_json(ctx, *reply);
@@ -102,9 +100,8 @@ Outcome run_posts(Context& ctx) {
   auto slug = slug_at(ctx, 1);
   if (!slug) return fail(slug.error());
   const std::string limit = ctx.args.value("--limit").value_or("20");
-  auto reply = desk::desk_get(ctx.client(),
-                              store_url(ctx, "/api/store/posts?game=" + net::url_component(*slug) +
-                                                 "&limit=" + net::url_component(limit)));
+  auto reply = desk::desk_get(ctx.client(), store_url(ctx, "/api/store/posts?game=" + net::url_component(*slug) +
+                                                               "&limit=" + net::url_component(limit)));
   if (!reply) return fail(reply.error());
   if (ctx.settings.json) return print_json(ctx, *reply);
   ctx.out << desk::posts_text(*reply, *slug);
@@ -120,20 +117,17 @@ Result<Json> write_fields(Context& ctx, std::string_view command, DeskSigner& si
     return desk::edit_fields(from, ctx.args.values("--set"));
   }
   if (command == "post") {
-    desk::PostOptions options{
-        ctx.args.value("--title"), ctx.args.value("--body"), std::nullopt,
-        ctx.args.value("--kind"),  ctx.args.value("--art"),  ctx.args.value("--link")};
+    desk::PostOptions options{ctx.args.value("--title"), ctx.args.value("--body"), std::nullopt,
+                              ctx.args.value("--kind"),  ctx.args.value("--art"),  ctx.args.value("--link")};
     if (auto file = ctx.args.value("--body-file")) options.body_file = *file;
     return desk::post_fields(options);
   }
   if (command == "delegate") {
     if (words.size() < 3) return fail("which wallet? — the 0x address to delegate to");
-    return desk::delegate_fields(words[2], ctx.args.value("--scope"), ctx.args.value("--days"),
-                                 unix_now());
+    return desk::delegate_fields(words[2], ctx.args.value("--scope"), ctx.args.value("--days"), unix_now());
   }
   // revoke: a named wallet, or resigning this account's own rights.
-  std::optional<std::string> wallet =
-      words.size() >= 3 ? std::optional(words[2]) : signer.address();
+  std::optional<std::string> wallet = words.size() >= 3 ? std::optional(words[2]) : signer.address();
   if (!wallet) return fail("which wallet? — a 0x address, or none to resign your own");
   return Json{{"wallet", *wallet}};
 }
@@ -144,12 +138,11 @@ Outcome run_write(Context& ctx, const desk::ActRoute& route) {
   DeskSigner signer(ctx);
   auto fields = write_fields(ctx, route.command, signer);
   if (!fields) return fail(fields.error());
-  const std::optional<std::string> wallet =
-      route.command == "edit" ? signer.address() : std::nullopt;
+  const std::optional<std::string> wallet = route.command == "edit" ? signer.address() : std::nullopt;
 
   const bool dry_run = ctx.has("--dry-run");
-  auto result = desk::run_signed_act(ctx.client(), ctx.settings.origin, route, *slug, *fields,
-                                     wallet, dry_run, signer.hooks());
+  auto result =
+      desk::run_signed_act(ctx.client(), ctx.settings.origin, route, *slug, *fields, wallet, dry_run, signer.hooks());
   if (!result) return fail(result.error());
   if (ctx.settings.json) return print_json(ctx, result->reply);
   ctx.out << (dry_run ? desk::dry_run_text(result->sign_this) : desk::done_text(result->reply));
@@ -159,23 +152,19 @@ Outcome run_write(Context& ctx, const desk::ActRoute& route) {
 Outcome run_image(Context& ctx) {
   auto slug = slug_at(ctx, 1);
   if (!slug) return fail(slug.error());
-  if (ctx.args.positionals.size() < 3)
-    return fail("which file? — a path to a png, jpg, webp, gif or svg");
+  if (ctx.args.positionals.size() < 3) return fail("which file? — a path to a png, jpg, webp, gif or svg");
   const std::string file = ctx.args.positionals[2];
   auto bytes = read_file(file, kArtCap);
   if (!bytes) return fail(path_error(file, bytes.error()));
 
-  const desk::ArtFile art{desk::upload_name_of(file), std::move(*bytes),
-                          ctx.args.value("--slot").value_or("")};
+  const desk::ArtFile art{desk::upload_name_of(file), std::move(*bytes), ctx.args.value("--slot").value_or("")};
   DeskSigner signer(ctx);
   const bool dry_run = ctx.has("--dry-run");
-  auto result =
-      desk::run_upload(ctx.client(), ctx.settings.origin, *slug, art, dry_run, signer.hooks());
+  auto result = desk::run_upload(ctx.client(), ctx.settings.origin, *slug, art, dry_run, signer.hooks());
   if (!result) return fail(result.error());
   if (ctx.settings.json) return print_json(ctx, result->reply);
   if (dry_run) {
-    ctx.out << desk::dry_run_upload_text(file, art.bytes.size(), vault::sha256_hex(art.bytes),
-                                         result->sign_this);
+    ctx.out << desk::dry_run_upload_text(file, art.bytes.size(), vault::sha256_hex(art.bytes), result->sign_this);
   } else {
     ctx.out << desk::upload_text(result->reply, *slug);
   }

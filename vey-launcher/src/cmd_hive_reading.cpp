@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "commands.h"
-#include "vey/hive/hive_reading.h"
 #include "vey/core/clock.h"
+#include "vey/hive/hive_reading.h"
 #include "vey/net/reach.h"
 
 namespace vey::launcher {
@@ -14,7 +14,6 @@ namespace {
 std::string unreached(const hive::HiveFailure& failure) {
   return failure.answered ? failure.message : net::could_not_reach("the hive", failure.message);
 }
-
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "commands.h"
+#include "vey/core/clock.h"
 #include "vey/core/random.h"
 #include "vey/core/terminal_text.h"
 #include "vey/hive/event.h"
@@ -11,15 +12,18 @@
 #include "vey/hive/presence.h"
 #include "vey/hive/relay.h"
 #include "vey/hive/voice.h"
-#include "vey/core/clock.h"
 
 namespace vey::launcher {
 namespace {
 
-std::filesystem::path voice_directory(Context& ctx) { return hive::voice_dir(ctx.env, ctx.settings.state_dir); }
+std::filesystem::path voice_directory(Context& ctx) {
+  return hive::voice_dir(ctx.env, ctx.settings.state_dir);
+}
 
 // Relay and house texts are someone else's words.
-std::unexpected<std::string> fail_clean(const std::string& text) { return fail(sanitize_line(text)); }
+std::unexpected<std::string> fail_clean(const std::string& text) {
+  return fail(sanitize_line(text));
+}
 
 Outcome run_voice_new(Context& ctx) {
   const auto dir = voice_directory(ctx);

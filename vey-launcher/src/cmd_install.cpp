@@ -20,8 +20,7 @@ namespace {
 std::string progress_line(const depot::FileDone& d) {
   std::uint64_t pct = d.total_bytes == 0 ? 100 : d.done_bytes * 100 / d.total_bytes;
   char head[64];
-  std::snprintf(head, sizeof head, "  [%4zu/%zu] %3llu%%  ", d.done, d.count,
-                static_cast<unsigned long long>(pct));
+  std::snprintf(head, sizeof head, "  [%4zu/%zu] %3llu%%  ", d.done, d.count, static_cast<unsigned long long>(pct));
   return head + sanitize_line(d.path) + (d.reused ? "  (on disk)" : "");
 }
 
@@ -93,9 +92,9 @@ Outcome install_or_update(Context& ctx, bool update) {
     depot::StatCache& cache;
     ~SaveCache() { cache.save(); }
   } save_cache{cache};
-  depot::UpdateCheck check = depot::check_update(*manifest, ctx.settings.platform, ctx.settings.install_root,
-                                                 ctx.settings.allow_insecure, ctx.client(),
-                                                 depot::retired_depot_hosts(), &cache);
+  depot::UpdateCheck check =
+      depot::check_update(*manifest, ctx.settings.platform, ctx.settings.install_root, ctx.settings.allow_insecure,
+                          ctx.client(), depot::retired_depot_hosts(), &cache);
   ctx.out << sanitize_line(manifest->name) << " — " << sanitize_line(depot::state_text(check)) << '\n';
   if (check.is<depot::UpdateCheck::Unpublished>()) return Exit::ok;
   if (const auto* unknown = check.as<depot::UpdateCheck::Unknown>()) {
@@ -131,13 +130,14 @@ Outcome install_or_update(Context& ctx, bool update) {
   if (ctx.stdout_is_terminal) {
     options.on_bytes = [&live](std::uint64_t done, std::uint64_t total) { live.update(done, total); };
   }
-  auto installed = depot::install_build(published, ctx.settings.install_root, ctx.client(), plan,
-                                        [&ctx, &live](const depot::FileDone& done) {
-                                          live.erase();
-                                          ctx.out << progress_line(done) << '\n';
-                                          ctx.out.flush();
-                                        },
-                                        options);
+  auto installed = depot::install_build(
+      published, ctx.settings.install_root, ctx.client(), plan,
+      [&ctx, &live](const depot::FileDone& done) {
+        live.erase();
+        ctx.out << progress_line(done) << '\n';
+        ctx.out.flush();
+      },
+      options);
   live.erase();
   if (!installed) return fail(installed.error());
   auto digest = depot::depot_digest(published.document);
@@ -148,7 +148,11 @@ Outcome install_or_update(Context& ctx, bool update) {
 
 }  // namespace
 
-Outcome run_install(Context& ctx) { return install_or_update(ctx, false); }
-Outcome run_update(Context& ctx) { return install_or_update(ctx, true); }
+Outcome run_install(Context& ctx) {
+  return install_or_update(ctx, false);
+}
+Outcome run_update(Context& ctx) {
+  return install_or_update(ctx, true);
+}
 
 }  // namespace vey::launcher

@@ -1,8 +1,8 @@
 // vey join <link>: check a friend's join link strictly, then play its title against its shard.
 #include <ostream>
 
-#include "vey/core/terminal_text.h"
 #include "commands.h"
+#include "vey/core/terminal_text.h"
 #include "vey/depot/deeplink.h"
 
 namespace vey::launcher {

@@ -7,8 +7,8 @@
 #include <ostream>
 
 #include "commands.h"
-#include "vey/launcher/mcp.h"
 #include "vey/core/clock.h"
+#include "vey/launcher/mcp.h"
 
 namespace vey::launcher {
 
@@ -25,7 +25,8 @@ Outcome run_mcp(Context& ctx) {
   for (;;) {
     errno = 0;
     if (!std::getline(ctx.in, line)) {
-      if (ctx.in.bad()) return fail("mcp: " + std::string(errno != 0 ? std::strerror(errno) : "could not read standard input"));
+      if (ctx.in.bad())
+        return fail("mcp: " + std::string(errno != 0 ? std::strerror(errno) : "could not read standard input"));
       return Exit::ok;  // end of input
     }
     // getline took the line break; a CR before it goes too. A last line without one keeps its CR.
@@ -38,7 +39,8 @@ Outcome run_mcp(Context& ctx) {
       errno = 0;
       ctx.out << **reply << '\n';
       ctx.out.flush();
-      if (!ctx.out) return fail("mcp: " + std::string(errno != 0 ? std::strerror(errno) : "could not write standard output"));
+      if (!ctx.out)
+        return fail("mcp: " + std::string(errno != 0 ? std::strerror(errno) : "could not write standard output"));
     }
     if (ctx.in.eof()) return Exit::ok;
   }

@@ -5,14 +5,14 @@
 
 #include "commands.h"
 #include "signer_io.h"
+#include "vey/core/clock.h"
 #include "vey/core/json_text.h"
 #include "vey/core/terminal_text.h"
+#include "vey/core/unicode.h"
+#include "vey/launcher/command_table.h"
 #include "vey/net/origin_client.h"
 #include "vey/net/pairing.h"
 #include "vey/vault/keystore.h"
-#include "vey/core/unicode.h"
-#include "vey/core/clock.h"
-#include "vey/launcher/command_table.h"
 
 namespace vey::launcher {
 namespace {

@@ -4,16 +4,16 @@
 #include <ostream>
 
 #include "commands.h"
+#include "play_companion.h"
+#include "vey/core/clock.h"
 #include "vey/core/files.h"
 #include "vey/core/terminal_text.h"
-#include "play_companion.h"
 #include "vey/depot/browser.h"
 #include "vey/depot/launch.h"
 #include "vey/depot/manifest.h"
 #include "vey/depot/process.h"
 #include "vey/depot/receipt.h"
 #include "vey/depot/session.h"
-#include "vey/core/clock.h"
 
 namespace vey::launcher {
 namespace {
@@ -84,7 +84,8 @@ Outcome play_watched(Context& ctx, const depot::InstalledBuild& build, const dep
   CompanionStop companion{start_play_companion(ctx, build.slug)};
   auto running = record_start(ctx, build, started_at, depot::SessionState::running, *held);
   if (!running) return fail(running.error());
-  ctx.out << "playing " << sanitize_line(build.slug) << " build " << sanitize_line(build.build) << " (pid " << pid << ")\n";
+  ctx.out << "playing " << sanitize_line(build.slug) << " build " << sanitize_line(build.build) << " (pid " << pid
+          << ")\n";
   ctx.out.flush();
   if (auto released = held->release(); !released) {
     return fail("could not start " + path_error(spec.program, released.error()));

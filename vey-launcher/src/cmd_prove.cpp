@@ -5,15 +5,15 @@
 #include <ostream>
 
 #include "commands.h"
-#include "vey/core/terminal_text.h"
 #include "signer_io.h"
+#include "vey/core/clock.h"
 #include "vey/core/json_text.h"
+#include "vey/core/terminal_text.h"
 #include "vey/net/pairing.h"
 #include "vey/vault/keystore.h"
 #include "vey/vault/local_account.h"
 #include "vey/vault/prove_checks.h"
 #include "vey/vault/sign_in_message.h"
-#include "vey/core/clock.h"
 
 namespace vey::launcher {
 
@@ -45,8 +45,8 @@ Outcome run_prove(Context& ctx) {
   vault::LocalAccount account = vault::LocalAccount::open(keystore);
   if (!account.address) return fail("the keystore names no address");
 
-  const std::string message = vault::sign_in_message(*server, *account.address, vault::prove_statement(*game),
-                                                     *nonce, std::chrono::system_clock::now());
+  const std::string message = vault::sign_in_message(*server, *account.address, vault::prove_statement(*game), *nonce,
+                                                     std::chrono::system_clock::now());
   if (ctx.has("--statement")) {
     ctx.out << message;
     return Exit::ok;

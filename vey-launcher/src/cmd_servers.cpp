@@ -1,9 +1,9 @@
 // vey servers <title>: the shards a title lists, with the numbers each reports about itself.
 #include <ostream>
 
-#include "vey/core/terminal_text.h"
 #include "commands.h"
 #include "vey/core/json_text.h"
+#include "vey/core/terminal_text.h"
 #include "vey/depot/deeplink.h"
 #include "vey/depot/manifest.h"
 #include "vey/depot/shard_list.h"
@@ -11,7 +11,9 @@
 namespace vey::launcher {
 namespace {
 
-Json optional_json(const auto& value) { return value ? Json(*value) : Json(nullptr); }
+Json optional_json(const auto& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
 std::string players_column(const depot::Shard& s) {
   std::string players = s.players ? std::to_string(*s.players) : "?";
@@ -27,8 +29,7 @@ Outcome run_servers(Context& ctx) {
 
   if (!manifest->servers_url) {
     if (ctx.settings.json) {
-      ctx.out << pretty_json({{"servers", Json::array()}, {"servers_url", nullptr}, {"slug", manifest->slug}})
-              << '\n';
+      ctx.out << pretty_json({{"servers", Json::array()}, {"servers_url", nullptr}, {"slug", manifest->slug}}) << '\n';
     } else {
       ctx.out << sanitize_line(manifest->name) << " publishes no shard list\n"
               << "  it would set `servers.url` in its manifest — the list is the game's to serve, not ours "

@@ -3,11 +3,11 @@
 #include <map>
 #include <ostream>
 
-#include "vey/core/terminal_text.h"
 #include "commands.h"
+#include "vey/core/clock.h"
+#include "vey/core/terminal_text.h"
 #include "vey/depot/process.h"
 #include "vey/depot/session.h"
-#include "vey/core/clock.h"
 
 namespace vey::launcher {
 namespace {

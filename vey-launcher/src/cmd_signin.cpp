@@ -63,8 +63,8 @@ Outcome run_signin(Context& ctx) {
 
   if (auto waiting = vault::request_challenge(ctx.client(), base, *code); !waiting) return fail(waiting.error());
 
-  const std::string message = vault::sign_in_message(domain, *account.address, vault::signin_statement(domain),
-                                                     *code, std::chrono::system_clock::now());
+  const std::string message = vault::sign_in_message(domain, *account.address, vault::signin_statement(domain), *code,
+                                                     std::chrono::system_clock::now());
   ctx.out << "about to sign exactly this, and nothing else:\n"
           << "──\n"
           << message << "\n"
@@ -91,7 +91,8 @@ Outcome run_signin(Context& ctx) {
           << std::flush;
   vault::WatchHooks hooks{
       [&ctx](const vault::SigninAsk& ask) { return ask_player(ctx, ask); },
-      [&ctx](std::string_view line) { ctx.out << sanitize_lines(line) << "\n" << std::flush; },
+      [&ctx](std::string_view line) { ctx.out << sanitize_lines(line) << "\n"
+                                              << std::flush; },
   };
   vault::watch_signin(ctx.client(), base, *code, approver, account, hooks);
   ctx.out << "the pairing expired — done. `vey signin` a fresh code to reattach.\n";

@@ -14,13 +14,22 @@ const std::vector<CommandRow>& rows() {
       {"games", {{"games", "every title the origin serves a manifest for"}}, run_games, {}},
       {"list", {{"list", "every installed build, from its receipt"}}, run_list, {}},
       {"status", {{"status <title>", "is a newer build published?"}}, run_status, {}},
-      {"install", {{"install <title>", "install the native build for this machine"}}, run_install, {"--dry-run", "--no-reuse"}},
+      {"install",
+       {{"install <title>", "install the native build for this machine"}},
+       run_install,
+       {"--dry-run", "--no-reuse"}},
       {"update", {{"update <title>", "install it only if it is newer"}}, run_update, {"--dry-run", "--no-reuse"}},
       {"verify", {{"verify <slug> [build]", "re-hash an install against its receipt"}}, run_verify, {}},
       {"prune", {{"prune <slug>", "remove builds superseded by the newest"}}, run_prune, {"--dry-run"}},
       {"uninstall", {{"uninstall <slug> <build>", "remove one build"}}, run_uninstall, {}},
-      {"play", {{"play <title>", "start the installed build (or open the page)"}}, run_play, {"--detach", "--dry-run", "--quiet", "--server", "--wallet", "--browser"}},
-      {"join", {{"join <link>", "follow a friend's vey://join/… link"}}, run_join, {"--detach", "--dry-run", "--quiet", "--wallet", "--browser"}},
+      {"play",
+       {{"play <title>", "start the installed build (or open the page)"}},
+       run_play,
+       {"--detach", "--dry-run", "--quiet", "--server", "--wallet", "--browser"}},
+      {"join",
+       {{"join <link>", "follow a friend's vey://join/… link"}},
+       run_join,
+       {"--detach", "--dry-run", "--quiet", "--wallet", "--browser"}},
       {"servers", {{"servers <title>", "the shards that title is serving, live"}}, run_servers, {}},
       {"digest", {{"digest <depot>", "the bytes32 a notary would commit"}}, run_digest, {}},
       {"hive",
@@ -32,7 +41,8 @@ const std::vector<CommandRow>& rows() {
         {"hive voice-new", "make a voice for this machine"},
         {"hive say <text>", "speak in the town stream, or in a room with --room"},
         {"hive presence", "hold this machine's voice online until interrupted"}},
-       run_hive, {"--room", "--limit", "--status", "--dry-run", "--yes"}},
+       run_hive,
+       {"--room", "--limit", "--status", "--dry-run", "--yes"}},
       {"who", {{"who [handle]", "one identity — name, face, and who checked"}}, run_who, {"--wallet"}},
       {"sessions", {{"sessions", "what has been played, and what is running"}}, run_sessions, {}},
       {"account",
@@ -40,17 +50,20 @@ const std::vector<CommandRow>& rows() {
         {"account new", "make a new account, encrypted with a passphrase"},
         {"account import", "bring in a private key you already have"},
         {"account sign <message>", "sign a message with this account (EIP-191)"}},
-       run_account, {"--local"}},
+       run_account,
+       {"--local"}},
       {"pair",
        {{"pair", "sign with the wallet in your BROWSER instead"},
         {"pair show", "the live pairing, if any"},
         {"pair forget", "forget the pairing on this machine"}},
-       run_pair, {}},
+       run_pair,
+       {}},
       {"signin", {{"signin <code>", "sign the website in with this account"}}, run_signin, {"--no-watch"}},
       {"publisher",
        {{"publisher <title>", "who signed this title's manifest, if anyone"},
         {"publisher <title> --statement", "the exact text a publisher signs for it"}},
-       run_publisher, {"--statement"}},
+       run_publisher,
+       {"--statement"}},
       {"dev",
        {{"dev", "where this account stands on the store's desk"},
         {"dev show <slug>", "a title's row as the store serves it"},
@@ -61,8 +74,13 @@ const std::vector<CommandRow>& rows() {
         {"dev delegate <slug> <addr>", "let another wallet act for you"},
         {"dev revoke <slug> [addr]", "take a delegation back"},
         {"dev help", "the desk's own help"}},
-       run_dev, {"--set", "--from", "--slot", "--title", "--body", "--body-file", "--kind", "--art", "--link", "--scope", "--days", "--limit", "--dry-run", "--local"}},
-      {"prove", {{"prove <game> <server> <nonce>", "sign in to a game server (SIWE, EIP-4361)"}}, run_prove, {"--statement"}},
+       run_dev,
+       {"--set", "--from", "--slot", "--title", "--body", "--body-file", "--kind", "--art", "--link", "--scope",
+        "--days", "--limit", "--dry-run", "--local"}},
+      {"prove",
+       {{"prove <game> <server> <nonce>", "sign in to a game server (SIWE, EIP-4361)"}},
+       run_prove,
+       {"--statement"}},
       {"mcp", {{"mcp", "serve this machine's reads over MCP on stdio"}}, run_mcp, {}},
   };
   return table;
@@ -80,11 +98,14 @@ const std::vector<FlagRow>& flags() {
       {"--platform", "TAG", true, {"override this machine's platform tag"}, true},
       {"--server", "ADDR", true, {"passed to the game as {server}"}},
       {"--wallet", "ADDR", true, {"passed to the game as {wallet}"}},
-      {"--browser", "CMD", true,
-       {"browser command; `{url}` marks where the url goes,",
-        "which is what app mode needs: 'chromium --app={url}'"}},
+      {"--browser",
+       "CMD",
+       true,
+       {"browser command; `{url}` marks where the url goes,", "which is what app mode needs: 'chromium --app={url}'"}},
       {"--json", "", false, {"machine-readable output"}, true},
-      {"--no-watch", "", false,
+      {"--no-watch",
+       "",
+       false,
        {"after `signin`, exit instead of staying to approve", "the page's signature requests"}},
       {"--local", "", false, {"sign with the account on this machine, even when a", "browser pairing is live"}},
       {"--no-reuse", "", false, {"download every file, even ones already on disk"}},
@@ -110,7 +131,9 @@ const std::vector<FlagRow>& flags() {
 
 }  // namespace
 
-std::span<const FlagRow> flag_table() { return flags(); }
+std::span<const FlagRow> flag_table() {
+  return flags();
+}
 
 const FlagRow* find_flag(std::string_view name) {
   const auto& table = flags();
@@ -118,7 +141,9 @@ const FlagRow* find_flag(std::string_view name) {
   return it == table.end() ? nullptr : &*it;
 }
 
-std::span<const CommandRow> command_table() { return rows(); }
+std::span<const CommandRow> command_table() {
+  return rows();
+}
 
 std::vector<std::string_view> flags_of(const CommandRow& row) {
   std::vector<std::string_view> names;

@@ -5,8 +5,8 @@
 
 namespace vey::launcher {
 
-Context::Context(const ParsedArgs& a, const Settings& s, const Environment& e, std::istream& i,
-                 std::ostream& o, std::ostream& r, bool terminal)
+Context::Context(const ParsedArgs& a, const Settings& s, const Environment& e, std::istream& i, std::ostream& o,
+                 std::ostream& r, bool terminal)
     : args(a), settings(s), env(e), in(i), out(o), err(r), stdin_is_terminal(terminal) {}
 
 Context::~Context() = default;

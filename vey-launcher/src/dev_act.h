@@ -48,10 +48,9 @@ Result<Json> check_reply(const net::OriginReply& reply, std::string_view what);
 
 // Prepare, warnings, sign, submit, warnings. `wallet` goes into the prepare body when given (the
 // edit act). A dry run stops after the prepare and makes exactly one request.
-Result<ActResult> run_signed_act(net::OriginClient& client, std::string_view base,
-                                 const ActRoute& route, std::string_view slug, const Json& fields,
-                                 const std::optional<std::string>& wallet, bool dry_run,
-                                 const ActHooks& hooks);
+Result<ActResult> run_signed_act(net::OriginClient& client, std::string_view base, const ActRoute& route,
+                                 std::string_view slug, const Json& fields, const std::optional<std::string>& wallet,
+                                 bool dry_run, const ActHooks& hooks);
 
 struct ArtFile {
   std::string name;   // the file's own name, not yet encoded
@@ -60,8 +59,7 @@ struct ArtFile {
 };
 
 // The image act: prepare with the file's SHA-256, sign, then POST the bytes to the upload URL.
-Result<ActResult> run_upload(net::OriginClient& client, std::string_view base,
-                             std::string_view slug, const ArtFile& art, bool dry_run,
-                             const ActHooks& hooks);
+Result<ActResult> run_upload(net::OriginClient& client, std::string_view base, std::string_view slug,
+                             const ArtFile& art, bool dry_run, const ActHooks& hooks);
 
 }  // namespace vey::launcher::desk

@@ -21,8 +21,7 @@ Result<std::string> read_text(const std::filesystem::path& file) {
 
 }  // namespace
 
-Result<Json> edit_fields(const std::optional<std::filesystem::path>& from_file,
-                         const std::vector<std::string>& sets) {
+Result<Json> edit_fields(const std::optional<std::filesystem::path>& from_file, const std::vector<std::string>& sets) {
   Json fields = Json::object();
   if (from_file) {
     auto text = read_text(*from_file);
@@ -41,14 +40,12 @@ Result<Json> edit_fields(const std::optional<std::filesystem::path>& from_file,
     auto parsed = parse_json(value);
     fields[key] = parsed ? std::move(*parsed) : Json(value);
   }
-  if (fields.empty())
-    return fail("nothing to write — use --set field=value (repeatable) or --from file.json");
+  if (fields.empty()) return fail("nothing to write — use --set field=value (repeatable) or --from file.json");
   return fields;
 }
 
 Result<Json> post_fields(const PostOptions& options) {
-  if (options.body && options.body_file)
-    return fail("--body and --body-file are two answers to one question");
+  if (options.body && options.body_file) return fail("--body and --body-file are two answers to one question");
   std::string body;
   if (options.body_file) {
     auto text = read_text(*options.body_file);
@@ -93,7 +90,9 @@ Result<Json> delegate_fields(std::string_view wallet, const std::optional<std::s
   return fields;
 }
 
-std::string encode_upload_name(std::string_view name) { return net::percent_encode(name, "-._"); }
+std::string encode_upload_name(std::string_view name) {
+  return net::percent_encode(name, "-._");
+}
 
 std::string upload_name_of(const std::filesystem::path& file) {
   std::string name = file.filename().string();

@@ -17,8 +17,7 @@ namespace vey::launcher::desk {
 // value that parses as JSON is used as JSON, anything else as a string.
 // Fails: "{file}: {error}", "{file} is not a JSON object", "--set wants k=v, got {value}",
 // "--set wants a field name before the =", and "nothing to write — …" when no field is left.
-Result<Json> edit_fields(const std::optional<std::filesystem::path>& from_file,
-                         const std::vector<std::string>& sets);
+Result<Json> edit_fields(const std::optional<std::filesystem::path>& from_file, const std::vector<std::string>& sets);
 
 struct PostOptions {
   std::optional<std::string> title;

@@ -60,8 +60,7 @@ std::string clean_lines(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const auto end = text.find('\n', start);
-    out += sanitize_line(
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    out += sanitize_line(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     out += '\n';
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -78,12 +77,11 @@ std::string signing_preview(std::string_view sign_this) {
 }
 
 std::string dry_run_text(std::string_view sign_this) {
-  return "would sign:\n" + clean_lines(sign_this) +
-         "\nnothing was sent — drop --dry-run to do it\n";
+  return "would sign:\n" + clean_lines(sign_this) + "\nnothing was sent — drop --dry-run to do it\n";
 }
 
-std::string dry_run_upload_text(std::string_view file, std::size_t size,
-                                std::string_view sha256_hex, std::string_view sign_this) {
+std::string dry_run_upload_text(std::string_view file, std::size_t size, std::string_view sha256_hex,
+                                std::string_view sign_this) {
   return "would upload " + sanitize_line(file) + " (" + std::to_string(size) + " bytes, sha256 " +
          std::string(sha256_hex) + ")\nwould sign:\n" + clean_lines(sign_this);
 }
@@ -94,8 +92,7 @@ std::string done_text(const Json& reply) {
 }
 
 std::string standing_text(const std::optional<std::string>& address, const Json& reply) {
-  std::string out =
-      address ? *address + "\n" : "no account on this machine — `vey account new` makes one\n";
+  std::string out = address ? *address + "\n" : "no account on this machine — `vey account new` makes one\n";
   const Json* standing = member(reply, "standing");
   if (standing == nullptr || !standing->is_array() || standing->empty()) {
     out += "  " + sanitize_line(text_of(reply, "why_not", "no standing on any title")) + "\n";
@@ -126,8 +123,7 @@ Result<Json> find_title(const Json& catalog, std::string_view slug) {
 
 std::string row_text(const Json& entry) {
   std::string out;
-  for (std::string_view key :
-       {"name", "kind", "band", "state", "blurb", "capsule", "hero", "play_url"}) {
+  for (std::string_view key : {"name", "kind", "band", "state", "blurb", "capsule", "hero", "play_url"}) {
     const Json* value = member(entry, key);
     if (value == nullptr || value->is_null()) continue;
     const std::string shown = value->is_string() ? value->get<std::string>() : compact_json(*value);
@@ -148,8 +144,8 @@ std::string posts_text(const Json& reply, std::string_view slug) {
   for (const Json& post : *posts) {
     if (!post.is_object()) continue;
     out += pad_right(sanitize_line(first_chars(text_of(post, "at", ""), 10)), 11) +
-           pad_right(sanitize_line(text_of(post, "kind", "update")), 8) +
-           sanitize_line(text_of(post, "title", "")) + "\n";
+           pad_right(sanitize_line(text_of(post, "kind", "update")), 8) + sanitize_line(text_of(post, "title", "")) +
+           "\n";
   }
   return out;
 }
@@ -160,16 +156,14 @@ std::string upload_text(const Json& reply, std::string_view slug) {
   const Json* size = member(reply, "size");
   if (size != nullptr && size->is_array()) {
     auto dimension = [size](std::size_t i) {
-      return i < size->size() && (*size)[i].is_number() ? compact_json((*size)[i])
-                                                        : std::string("?");
+      return i < size->size() && (*size)[i].is_number() ? compact_json((*size)[i]) : std::string("?");
     };
     std::string fits = joined_strings(member(reply, "fits"), ", ");
     if (fits.empty()) fits = "no declared slot";
     out += "  " + dimension(0) + "x" + dimension(1) + " · fits: " + sanitize_line(fits) + "\n";
   }
   // Players paste this into a shell: the URL is one quoted word whatever it holds.
-  out += "  wire it up: vey dev edit " + std::string(slug) + " --set capsule=" + shell_quoted(url) +
-         "\n";
+  out += "  wire it up: vey dev edit " + std::string(slug) + " --set capsule=" + shell_quoted(url) + "\n";
   return out;
 }
 

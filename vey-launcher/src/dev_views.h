@@ -25,8 +25,8 @@ std::string signing_preview(std::string_view sign_this);
 // A dry run of edit, post, delegate or revoke.
 std::string dry_run_text(std::string_view sign_this);
 // A dry run of image.
-std::string dry_run_upload_text(std::string_view file, std::size_t size,
-                                std::string_view sha256_hex, std::string_view sign_this);
+std::string dry_run_upload_text(std::string_view file, std::size_t size, std::string_view sha256_hex,
+                                std::string_view sign_this);
 
 // "done — {note}" or "done".
 std::string done_text(const Json& reply);

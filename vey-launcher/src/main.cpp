@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto env = vey::Environment::process();
-    int status = vey::launcher::run_cli(args, env, std::cin, std::cout, std::cerr,
-                                        ::isatty(STDIN_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1);
+    int status = vey::launcher::run_cli(args, env, std::cin, std::cout, std::cerr, ::isatty(STDIN_FILENO) == 1,
+                                        ::isatty(STDOUT_FILENO) == 1);
     std::cout.flush();
     return status;
   } catch (const std::exception& e) {

@@ -23,7 +23,8 @@ std::string McpServer::library_text() const {
   for (const depot::InstalledBuild& b : builds) {
     out += b.slug + "  " + b.build + "  " + depot::format_size(b.total_bytes) + "  " + b.depot_digest + "\n";
   }
-  return out + "\nA depot_digest is the bytes32 DraviNotary commits, so a player can check an install against the chain.";
+  return out +
+         "\nA depot_digest is the bytes32 DraviNotary commits, so a player can check an install against the chain.";
 }
 
 std::string McpServer::status_text(const Json& arguments, bool& is_error) const {
@@ -90,7 +91,8 @@ std::string McpServer::rooms_text(bool& is_error) {
   auto document = fetch_(std::string_view("hive/channels"), std::string_view());
   if (!document) {
     is_error = true;
-    if (!document.error().answered) return net::could_not_reach("the hive", document.error().message) + ". This is NOT 'no rooms'.";
+    if (!document.error().answered)
+      return net::could_not_reach("the hive", document.error().message) + ". This is NOT 'no rooms'.";
     return document.error().message;
   }
   auto channels = hive::read_channels(*document);
@@ -113,7 +115,8 @@ std::string McpServer::talk_text(const Json& arguments, std::uint32_t limit, boo
   auto document = fetch_(std::string_view("hive/room"), hive::room_query(limit, room));
   if (!document) {
     is_error = true;
-    if (!document.error().answered) return net::could_not_reach("the hive", document.error().message) + ". This is NOT 'nothing said'.";
+    if (!document.error().answered)
+      return net::could_not_reach("the hive", document.error().message) + ". This is NOT 'nothing said'.";
     return document.error().message;
   }
   auto read = hive::read_room(*document);

@@ -3,8 +3,8 @@
 
 #include "vey/core/text.h"
 #include "vey/core/unicode.h"
-#include "vey/launcher/mcp.h"
 #include "vey/core/version.h"
+#include "vey/launcher/mcp.h"
 
 namespace vey::launcher {
 namespace {

@@ -23,8 +23,8 @@ class HivePresence : public PlayCompanion {
 
 std::unique_ptr<PlayCompanion> start_play_companion(Context& ctx, const std::string& slug) {
   if (ctx.has("--quiet")) return nullptr;
-  auto presence = hive::start_play_presence(ctx.client(), ctx.settings.origin,
-                                            hive::voice_dir(ctx.env, ctx.settings.state_dir));
+  auto presence =
+      hive::start_play_presence(ctx.client(), ctx.settings.origin, hive::voice_dir(ctx.env, ctx.settings.state_dir));
   if (presence.failure) {
     ctx.err << "vey: hive presence unavailable (" << sanitize_line(*presence.failure) << ") — playing anyway\n";
     return nullptr;

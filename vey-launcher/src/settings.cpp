@@ -6,7 +6,9 @@
 
 namespace vey::launcher {
 
-std::string_view default_origin() { return VEY_DEFAULT_ORIGIN; }
+std::string_view default_origin() {
+  return VEY_DEFAULT_ORIGIN;
+}
 
 Settings compute_settings(const ParsedArgs& args, const Environment& env) {
   Settings s;

@@ -24,10 +24,11 @@ vault::SignerSetup signer_setup(Context& ctx) {
                             vault::terminal_passphrase(prompt_streams(ctx))};
 }
 
-std::string quoted_word(std::string_view text) { return compact_json(Json(std::string(text))); }
+std::string quoted_word(std::string_view text) {
+  return compact_json(Json(std::string(text)));
+}
 
-Result<vault::SignedMessage> unlock_and_sign(Context& ctx, vault::LocalAccount& account,
-                                             std::string_view message) {
+Result<vault::SignedMessage> unlock_and_sign(Context& ctx, vault::LocalAccount& account, std::string_view message) {
   const vault::PromptStreams io = prompt_streams(ctx);
   vault::terminal_warning(io);
   auto passphrase = vault::read_hidden_line("passphrase: ", io);

@@ -21,8 +21,7 @@ net::NoticeSink stderr_notices(Context& ctx);
 vault::SignerSetup signer_setup(Context& ctx);
 
 // Asks for the passphrase on the terminal, unlocks the account and signs `message` with it.
-Result<vault::SignedMessage> unlock_and_sign(Context& ctx, vault::LocalAccount& account,
-                                             std::string_view message);
+Result<vault::SignedMessage> unlock_and_sign(Context& ctx, vault::LocalAccount& account, std::string_view message);
 
 // A word from the command line shown inside an error, quoted and escaped.
 std::string quoted_word(std::string_view text);

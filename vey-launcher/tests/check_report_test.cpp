@@ -41,17 +41,14 @@ TEST(CheckReport, OriginAndClientLines) {
   };
   const std::vector<Case> cases = {
       {publishes("0.6.1"), "client      0.6.1 — current\n"},
-      {publishes("0.6.10"),
-       "client      0.6.1 — 0.6.10 is published\n            https://o.example/download.html\n"},
+      {publishes("0.6.10"), "client      0.6.1 — 0.6.10 is published\n            https://o.example/download.html\n"},
       {publishes("0.6.1-rc1"), "client      0.6.1 — ahead of the origin's 0.6.1-rc1\n"},
       {publishes("0.5\x1b[2J"), "client      0.6.1 — ahead of the origin's 0.5·\n"},
       {answered(std::nullopt), "client      0.6.1 — this origin publishes no client\n"},
       {not_found, "client      0.6.1 — this origin publishes no client\n"},
-      {answered(Json{{"client", {{"version", 7}}}}),
-       "client      0.6.1 — this origin publishes no client\n"},
+      {answered(Json{{"client", {{"version", 7}}}}), "client      0.6.1 — this origin publishes no client\n"},
       {answered(Json::array()), "client      0.6.1 — this origin publishes no client\n"},
-      {unreached("Timeout was reached"),
-       "client      0.6.1 — could not ask: Timeout was reached\n"},
+      {unreached("Timeout was reached"), "client      0.6.1 — could not ask: Timeout was reached\n"},
   };
   for (const auto& [reply, lines] : cases) EXPECT_EQ(check_client_lines(reply, origin), lines);
 
@@ -63,12 +60,11 @@ TEST(CheckReport, OriginAndClientLines) {
 TEST(CheckReport, SignerLines) {
   net::OriginClient client;
   auto paired = [&client](std::uint64_t expires) {
-    return Result<vault::Signer>(vault::Signer::browser_paired(
-        net::Pairing{"https://o.example", "C", "S", "0xBEEF", expires}, client, {}));
+    return Result<vault::Signer>(
+        vault::Signer::browser_paired(net::Pairing{"https://o.example", "C", "S", "0xBEEF", expires}, client, {}));
   };
   const std::int64_t now = 1'000'000;
-  const std::string live =
-      "signer      browser-paired · 0xBEEF · in a browser, approved one message at a time";
+  const std::string live = "signer      browser-paired · 0xBEEF · in a browser, approved one message at a time";
   EXPECT_EQ(check_signer_line(paired(now + 5 * 3600 + 3599), now), live + " · 5h left\n");
   EXPECT_EQ(check_signer_line(paired(now + 59 * 60), now), live + " · 0h left\n");
   EXPECT_EQ(check_signer_line(paired(0), now), live + "\n");

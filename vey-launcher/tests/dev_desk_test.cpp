@@ -32,8 +32,7 @@ TEST(DeskHelp, MatchesTheGoldenFileByteForByte) {
 }
 
 TEST(DeskFields, EverySetReachesTheDeskInOrder) {
-  const std::vector<std::string> args{"dev",       "--set", "a=1",   "edit",
-                                      "--set=b=2", "korvo", "--set", "a=3"};
+  const std::vector<std::string> args{"dev", "--set", "a=1", "edit", "--set=b=2", "korvo", "--set", "a=3"};
   auto parsed = parse_args(args);
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(parsed->values("--set"), (std::vector<std::string>{"a=1", "b=2", "a=3"}));
@@ -45,8 +44,8 @@ TEST(DeskFields, EverySetReachesTheDeskInOrder) {
 TEST(DeskFields, EditTakesTheFileThenEverySetInOrder) {
   Sandbox box;
   const auto from = box.write("f.json", R"({"name":"Old","blurb":"kept"})");
-  auto fields = edit_fields(from, {"tags=[\"survival\"]", "name=Korvo", "band=3", "state=in build",
-                                   "name=New", "empty=", "eq=a=b"});
+  auto fields = edit_fields(
+      from, {"tags=[\"survival\"]", "name=Korvo", "band=3", "state=in build", "name=New", "empty=", "eq=a=b"});
   ASSERT_TRUE(fields) << fields.error();
   EXPECT_EQ(*fields, (Json{{"band", 3},
                            {"blurb", "kept"},
@@ -66,13 +65,9 @@ TEST(DeskFields, EditTakesTheFileThenEverySetInOrder) {
   const std::vector<Case> cases = {
       {std::nullopt, {"novalue"}, "--set wants k=v, got \"novalue\""},
       {std::nullopt, {"=x"}, "--set wants a field name before the ="},
-      {std::nullopt,
-       {},
-       "nothing to write — use --set field=value (repeatable) or --from file.json"},
+      {std::nullopt, {}, "nothing to write — use --set field=value (repeatable) or --from file.json"},
       {box.path("list.json"), {}, box.path("list.json").string() + " is not a JSON object"},
-      {box.path("absent.json"),
-       {},
-       box.path("absent.json").string() + ": No such file or directory"},
+      {box.path("absent.json"), {}, box.path("absent.json").string() + ": No such file or directory"},
   };
   for (const auto& [file, sets, error] : cases) {
     auto refused = edit_fields(file, sets);
@@ -81,20 +76,18 @@ TEST(DeskFields, EditTakesTheFileThenEverySetInOrder) {
   }
   auto broken = edit_fields(box.path("broken.json"), {});
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().starts_with(box.path("broken.json").string() + ": "))
-      << broken.error();
+  EXPECT_TRUE(broken.error().starts_with(box.path("broken.json").string() + ": ")) << broken.error();
 }
 
 TEST(DeskFields, PostAndDelegate) {
   Sandbox box;
   const auto notes = box.write("notes.md", "line one\nline two\n");
-  auto post =
-      post_fields({"Patch 2", std::nullopt, notes, "patch", std::nullopt, "https://x.example/p"});
+  auto post = post_fields({"Patch 2", std::nullopt, notes, "patch", std::nullopt, "https://x.example/p"});
   ASSERT_TRUE(post) << post.error();
-  EXPECT_EQ(*post, (Json{{"body", "line one\nline two\n"},
-                         {"href", "https://x.example/p"},
-                         {"kind", "patch"},
-                         {"title", "Patch 2"}}));
+  EXPECT_EQ(
+      *post,
+      (Json{
+          {"body", "line one\nline two\n"}, {"href", "https://x.example/p"}, {"kind", "patch"}, {"title", "Patch 2"}}));
 
   struct Case {
     PostOptions options;
@@ -109,8 +102,7 @@ TEST(DeskFields, PostAndDelegate) {
 
   auto week = delegate_fields("0xabc", " post, ,media ,", "7", 1'000'000);
   ASSERT_TRUE(week) << week.error();
-  EXPECT_EQ(*week,
-            (Json{{"scopes", {"post", "media"}}, {"until", 1'604'800}, {"wallet", "0xabc"}}));
+  EXPECT_EQ(*week, (Json{{"scopes", {"post", "media"}}, {"until", 1'604'800}, {"wallet", "0xabc"}}));
   EXPECT_EQ(*delegate_fields("0xabc", std::nullopt, std::nullopt, 5), (Json{{"wallet", "0xabc"}}));
   for (const char* days : {"seven", "7.5", "", "99999999999"}) {
     EXPECT_EQ(delegate_fields("0xabc", std::nullopt, days, 5).error(),
@@ -128,11 +120,10 @@ TEST(DeskFields, UploadNamesAndShellWords) {
 }
 
 TEST(DeskViews, OriginTextIsCleanedAndLaidOut) {
-  const Json standing{
-      {"armed", false},
-      {"standing",
-       {{{"game", "korvo"}, {"role", "owner"}, {"scopes", {"edit", "post"}}, {"owns", true}},
-        {{"game", "lan\x1b[2Jtern"}, {"scopes", Json::array()}}}}};
+  const Json standing{{"armed", false},
+                      {"standing",
+                       {{{"game", "korvo"}, {"role", "owner"}, {"scopes", {"edit", "post"}}, {"owns", true}},
+                        {{"game", "lan\x1b[2Jtern"}, {"scopes", Json::array()}}}}};
   EXPECT_EQ(standing_text("0xabc", standing),
             "0xabc\n"
             "  korvo            owner     edit,post  · yours\n"
@@ -143,39 +134,32 @@ TEST(DeskViews, OriginTextIsCleanedAndLaidOut) {
   EXPECT_EQ(standing_text("0xabc", Json{{"armed", true}, {"standing", Json::array()}}),
             "0xabc\n  no standing on any title\n");
 
-  const Json catalog{{"titles",
-                      {{{"slug", "tidepool"}},
-                       {{"slug", "korvo"},
-                        {"name", "Korvo"},
-                        {"band", 3},
-                        {"hero", nullptr},
-                        {"blurb", "a\nb"},
-                        {"record", {1}}}}}};
+  const Json catalog{
+      {"titles",
+       {{{"slug", "tidepool"}},
+        {{"slug", "korvo"}, {"name", "Korvo"}, {"band", 3}, {"hero", nullptr}, {"blurb", "a\nb"}, {"record", {1}}}}}};
   auto entry = find_title(catalog, "korvo");
   ASSERT_TRUE(entry);
-  EXPECT_EQ(row_text(*entry),
-            "name       Korvo\nband       3\nblurb      a·b\nrecord     1 entry\n");
+  EXPECT_EQ(row_text(*entry), "name       Korvo\nband       3\nblurb      a·b\nrecord     1 entry\n");
   EXPECT_EQ(row_text(Json{{"record", {1, 2}}}), "record     2 entries\n");
   EXPECT_EQ(row_text(Json::object()), "record     0 entries\n");
-  EXPECT_EQ(find_title(catalog, "nope").error(),
-            "'nope' is not on the shelf — `vey games` lists it");
+  EXPECT_EQ(find_title(catalog, "nope").error(), "'nope' is not on the shelf — `vey games` lists it");
 
-  const Json posts{{"posts",
-                    {{{"at", "2026-12-13T05:00:00Z"}, {"kind", "patch"}, {"title", "Fixed\x07 it"}},
-                     {{"at", "2026-12-01"}}}}};
+  const Json posts{
+      {"posts",
+       {{{"at", "2026-12-13T05:00:00Z"}, {"kind", "patch"}, {"title", "Fixed\x07 it"}}, {{"at", "2026-12-01"}}}}};
   EXPECT_EQ(posts_text(posts, "korvo"), "2026-12-13 patch   Fixed· it\n2026-12-01 update  \n");
   EXPECT_EQ(posts_text(Json::object(), "korvo"), "no updates posted for korvo yet\n");
 
-  EXPECT_EQ(upload_text(Json{{"url", "https://o.example/art/1/a b.png"},
-                             {"size", {920, 430}},
-                             {"fits", {"capsule", "media.src"}}},
-                        "korvo"),
-            "https://o.example/art/1/a b.png\n"
-            "  920x430 · fits: capsule, media.src\n"
-            "  wire it up: vey dev edit korvo --set capsule='https://o.example/art/1/a b.png'\n");
   EXPECT_EQ(
-      upload_text(Json{{"size", {1, 1}}}, "korvo"),
-      "\n  1x1 · fits: no declared slot\n  wire it up: vey dev edit korvo --set capsule=''\n");
+      upload_text(
+          Json{{"url", "https://o.example/art/1/a b.png"}, {"size", {920, 430}}, {"fits", {"capsule", "media.src"}}},
+          "korvo"),
+      "https://o.example/art/1/a b.png\n"
+      "  920x430 · fits: capsule, media.src\n"
+      "  wire it up: vey dev edit korvo --set capsule='https://o.example/art/1/a b.png'\n");
+  EXPECT_EQ(upload_text(Json{{"size", {1, 1}}}, "korvo"),
+            "\n  1x1 · fits: no declared slot\n  wire it up: vey dev edit korvo --set capsule=''\n");
 
   EXPECT_EQ(dry_run_text("line 1\nline\x1b]0;x\x07 2"),
             "would sign:\nline 1\nline· 2\n\nnothing was sent — drop --dry-run to do it\n");
@@ -216,28 +200,23 @@ class SignedAct : public ::testing::Test {
 
 TEST_F(SignedAct, PreparesSignsAndSubmits) {
   origin.on("POST", "/api/store/dev/prepare",
-            Reply::json({{"sign_this", "post to korvo\nnonce 1"},
-                         {"warnings", {"mind the \x1b[31mred", 4}}}));
-  origin.on("POST", "/api/store/dev/post",
-            Reply::json({{"note", "posted"}, {"warnings", {"late"}}}));
+            Reply::json({{"sign_this", "post to korvo\nnonce 1"}, {"warnings", {"mind the \x1b[31mred", 4}}}));
+  origin.on("POST", "/api/store/dev/post", Reply::json({{"note", "posted"}, {"warnings", {"late"}}}));
   const Json fields{{"body", "b"}, {"title", "t"}};
-  auto result = run_signed_act(client, origin.base(), *act_route("post"), "korvo", fields,
-                               std::nullopt, false, signer.hooks());
+  auto result =
+      run_signed_act(client, origin.base(), *act_route("post"), "korvo", fields, std::nullopt, false, signer.hooks());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->reply, (Json{{"note", "posted"}, {"warnings", {"late"}}}));
   EXPECT_EQ(signer.warnings, (std::vector<std::string>{"mind the \x1b[31mred", "late"}));
   ASSERT_EQ(signer.asked.size(), 1u);
-  EXPECT_EQ(signer.asked[0], (std::pair<std::string, std::string>{"post to korvo\nnonce 1",
-                                                                  "dev desk: post korvo"}));
+  EXPECT_EQ(signer.asked[0], (std::pair<std::string, std::string>{"post to korvo\nnonce 1", "dev desk: post korvo"}));
 
   const auto requests = origin.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(parse_json(requests[0].body).value(),
-            (Json{{"act", "post"}, {"fields", fields}, {"game", "korvo"}}));
+  EXPECT_EQ(parse_json(requests[0].body).value(), (Json{{"act", "post"}, {"fields", fields}, {"game", "korvo"}}));
   Json submit = parse_json(requests[1].body).value();
   EXPECT_EQ(submit["wallet"], signer.key.address());
-  EXPECT_EQ(vault::recover_signer("post to korvo\nnonce 1", submit["signature"].get<std::string>())
-                .value(),
+  EXPECT_EQ(vault::recover_signer("post to korvo\nnonce 1", submit["signature"].get<std::string>()).value(),
             signer.key.address());
   submit.erase("signature");
   submit.erase("wallet");
@@ -246,15 +225,14 @@ TEST_F(SignedAct, PreparesSignsAndSubmits) {
 
 TEST_F(SignedAct, DryRunMakesOneRequestAndEditNamesTheWallet) {
   origin.on("POST", "/api/store/prepare", Reply::json({{"sign_this", "save korvo"}}));
-  auto result = run_signed_act(client, origin.base(), *act_route("edit"), "korvo",
-                               Json{{"name", "K"}}, std::string("0xW"), true, signer.hooks());
+  auto result = run_signed_act(client, origin.base(), *act_route("edit"), "korvo", Json{{"name", "K"}},
+                               std::string("0xW"), true, signer.hooks());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->sign_this, "save korvo");
   EXPECT_TRUE(signer.asked.empty());
   ASSERT_EQ(origin.requests().size(), 1u);
-  EXPECT_EQ(
-      parse_json(origin.requests()[0].body).value(),
-      (Json{{"act", "save"}, {"fields", {{"name", "K"}}}, {"game", "korvo"}, {"wallet", "0xW"}}));
+  EXPECT_EQ(parse_json(origin.requests()[0].body).value(),
+            (Json{{"act", "save"}, {"fields", {{"name", "K"}}}, {"game", "korvo"}, {"wallet", "0xW"}}));
 }
 
 TEST_F(SignedAct, RefusalsAndMissingTextSignNothing) {
@@ -264,21 +242,18 @@ TEST_F(SignedAct, RefusalsAndMissingTextSignNothing) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {Reply::json({{"error", "not yours\x1b[2J"}}, 403), Reply::empty(500),
-       "the edit refused: not yours·"},
+      {Reply::json({{"error", "not yours\x1b[2J"}}, 403), Reply::empty(500), "the edit refused: not yours·"},
       {Reply::empty(502), Reply::empty(500), "the edit refused: the origin answered 502"},
       {Reply::text("<html>"), Reply::empty(500), "the edit refused: the reply is not JSON"},
-      {Reply::json({{"warnings", {"w"}}}), Reply::empty(500),
-       "the origin returned no text to sign"},
+      {Reply::json({{"warnings", {"w"}}}), Reply::empty(500), "the origin returned no text to sign"},
       {Reply::json({{"sign_this", 5}}), Reply::empty(500), "the origin returned no text to sign"},
-      {Reply::json({{"sign_this", "x"}}), Reply::json({{"error", "stale"}}, 409),
-       "the act refused: stale"},
+      {Reply::json({{"sign_this", "x"}}), Reply::json({{"error", "stale"}}, 409), "the act refused: stale"},
   };
   for (const auto& [prepare, submit, error] : cases) {
     origin.on("POST", "/api/store/dev/prepare", prepare);
     origin.on("POST", "/api/store/dev/revoke", submit);
-    auto result = run_signed_act(client, origin.base(), *act_route("revoke"), "korvo",
-                                 Json{{"wallet", "0x1"}}, std::nullopt, false, signer.hooks());
+    auto result = run_signed_act(client, origin.base(), *act_route("revoke"), "korvo", Json{{"wallet", "0x1"}},
+                                 std::nullopt, false, signer.hooks());
     ASSERT_FALSE(result) << error;
     EXPECT_EQ(result.error(), error);
   }
@@ -287,12 +262,12 @@ TEST_F(SignedAct, RefusalsAndMissingTextSignNothing) {
   ActHooks empty{nullptr, [](std::string_view, std::string_view) -> Result<vault::SignedMessage> {
                    return vault::SignedMessage{"0xabc", "browser-paired", ""};
                  }};
-  auto unsigned_act = run_signed_act(client, origin.base(), *act_route("revoke"), "korvo",
-                                     Json{{"wallet", "0x1"}}, std::nullopt, false, empty);
+  auto unsigned_act = run_signed_act(client, origin.base(), *act_route("revoke"), "korvo", Json{{"wallet", "0x1"}},
+                                     std::nullopt, false, empty);
   EXPECT_EQ(unsigned_act.error(), "the signer returned no signature");
 
-  auto unreached = run_signed_act(client, "http://127.0.0.1:9", *act_route("delegate"), "korvo",
-                                  Json::object(), std::nullopt, false, signer.hooks());
+  auto unreached = run_signed_act(client, "http://127.0.0.1:9", *act_route("delegate"), "korvo", Json::object(),
+                                  std::nullopt, false, signer.hooks());
   ASSERT_FALSE(unreached);
   EXPECT_TRUE(unreached.error().starts_with("could not reach the origin: ")) << unreached.error();
 }
@@ -307,23 +282,18 @@ TEST_F(SignedAct, UploadSendsTheBytesUnderTheEncodedName) {
   const auto requests = origin.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(parse_json(requests[0].body).value(),
-            (Json{{"act", "upload"},
-                  {"fields", {{"sha256", vault::sha256_hex(art.bytes)}}},
-                  {"game", "korvo"}}));
+            (Json{{"act", "upload"}, {"fields", {{"sha256", vault::sha256_hex(art.bytes)}}}, {"game", "korvo"}}));
   EXPECT_EQ(requests[1].body, art.bytes);
   EXPECT_EQ(requests[1].header("Content-Type"), "application/octet-stream");
-  EXPECT_NE(requests[1].query.find("&slot=&name=cap%20sule.png"), std::string::npos)
-      << requests[1].query;
+  EXPECT_NE(requests[1].query.find("&slot=&name=cap%20sule.png"), std::string::npos) << requests[1].query;
   EXPECT_EQ(requests[1].param("wallet"), signer.key.address());
-  EXPECT_EQ(vault::recover_signer("upload", requests[1].param("signature").value()).value(),
-            signer.key.address());
+  EXPECT_EQ(vault::recover_signer("upload", requests[1].param("signature").value()).value(), signer.key.address());
 
   origin.on("POST", "/api/store/dev/upload", Reply::json({{"error", "too big"}}, 413));
   EXPECT_EQ(run_upload(client, origin.base(), "korvo", art, false, signer.hooks()).error(),
             "the upload refused: too big");
   origin.on("POST", "/api/store/dev/prepare", Reply::json({{"error", "no"}}, 403));
-  EXPECT_EQ(run_upload(client, origin.base(), "korvo", art, false, signer.hooks()).error(),
-            "the upload refused: no");
+  EXPECT_EQ(run_upload(client, origin.base(), "korvo", art, false, signer.hooks()).error(), "the upload refused: no");
 }
 
 }  // namespace

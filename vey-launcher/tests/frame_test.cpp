@@ -14,7 +14,9 @@
 namespace vey::launcher {
 namespace {
 
-Result<ParsedArgs> parse(std::vector<std::string> args) { return parse_args(args); }
+Result<ParsedArgs> parse(std::vector<std::string> args) {
+  return parse_args(args);
+}
 
 TEST(ParseArgs, FlagsAnywhereAndFailures) {
   struct Case {
@@ -72,14 +74,16 @@ TEST(Settings, InstallRootOriginAndState) {
   const std::array cases{
       Case{{"list"}, {}, "./vey/games", def, "./vey"},
       Case{{"list"}, {{"HOME", "/h"}}, "/h/.local/share/vey/games", def, "/h/.local/state/vey"},
-      Case{{"list"}, {{"HOME", "/h"}, {"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "/s"}},
-           "/d/vey/games", def, "/s/vey"},
+      Case{
+          {"list"}, {{"HOME", "/h"}, {"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "/s"}}, "/d/vey/games", def, "/s/vey"},
       Case{{"list"}, {{"HOME", "/h"}, {"VEY_GAMES", "/g"}, {"VEY_STATE", "/st"}}, "/g", def, "/st"},
       // Set but empty counts as unset, as with the XDG variables.
-      Case{{"list"}, {{"HOME", "/h"}, {"VEY_GAMES", ""}, {"VEY_STATE", ""}}, "/h/.local/share/vey/games", def,
+      Case{{"list"},
+           {{"HOME", "/h"}, {"VEY_GAMES", ""}, {"VEY_STATE", ""}},
+           "/h/.local/share/vey/games",
+           def,
            "/h/.local/state/vey"},
-      Case{{"list", "--games", "/x", "--host", "http://o///"}, {{"VEY_GAMES", "/g"}}, "/x",
-           "http://o", "./vey"},
+      Case{{"list", "--games", "/x", "--host", "http://o///"}, {{"VEY_GAMES", "/g"}}, "/x", "http://o", "./vey"},
   };
   for (const auto& [args, env, root, origin, state] : cases) {
     auto p = parse(args);

@@ -71,20 +71,23 @@ std::string closed_origin() {
 TEST(WhoCommand, TheWordWinsAndAHostileDeclaredNameCannotPassItselfOff) {
   CommandFixture f;
   f.vars["VEY_WALLET"] = "0xenv";
-  f.origin.on("GET", "/api/who",
-              Reply::json({{"found", {{"face", {{"display_name", "eve\x1b[1A\x1b[2Ksworn on the register"}}},
-                                      {"wallet", "0xabc"}}},
-                           {"matches", 1}}));
+  f.origin.on(
+      "GET", "/api/who",
+      Reply::json(
+          {{"found", {{"face", {{"display_name", "eve\x1b[1A\x1b[2Ksworn on the register"}}}, {"wallet", "0xabc"}}},
+           {"matches", 1}}));
   Ran ran = f.who({"eve", "--wallet", "0xflag"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out,
             "name    eve··sworn on the register\n"
             "        self-declared — nobody checked it\n"
-            "face    " + f.origin.base() + "/api/mark/eve.svg\n"
-            "wallet  0xabc\n"
-            "\nThis name is self-declared. It is wallet-signed, so it is THEIRS,\n"
-            "but nobody checked that it is true. A sworn name lives on the\n"
-            "register and cannot be set by asserting it.\n");
+            "face    " +
+                f.origin.base() +
+                "/api/mark/eve.svg\n"
+                "wallet  0xabc\n"
+                "\nThis name is self-declared. It is wallet-signed, so it is THEIRS,\n"
+                "but nobody checked that it is true. A sworn name lives on the\n"
+                "register and cannot be set by asserting it.\n");
   EXPECT_EQ(f.origin.requests().at(0).query, "handle=eve");
 
   // Without a word: --wallet, then VEY_WALLET.
@@ -113,7 +116,8 @@ TEST(WhoCommand, Failures) {
   f.origin.on("GET", "/api/who", Reply::empty(500));
   EXPECT_EQ(f.who({"x"}).err, "vey: the origin answered 500\n");
   f.origin.on("GET", "/api/who", Reply::json({{"matches", "three"}}));
-  EXPECT_EQ(f.who({"x"}).err, "vey: the register answered in a shape we do not know: matches is not an unsigned 32-bit integer\n");
+  EXPECT_EQ(f.who({"x"}).err,
+            "vey: the register answered in a shape we do not know: matches is not an unsigned 32-bit integer\n");
   Ran none = f.who({});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, "vey: no handle, and no wallet is set — pass one, use --wallet, or set VEY_WALLET\n");

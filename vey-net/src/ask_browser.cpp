@@ -1,8 +1,8 @@
 #include "vey/net/ask_browser.h"
 
 #include "vey/core/text.h"
-#include "vey/net/url.h"
 #include "vey/net/reach.h"
+#include "vey/net/url.h"
 
 namespace vey::net {
 namespace {
@@ -18,9 +18,9 @@ std::string shown_host(std::string_view host) {
 
 }  // namespace
 
-std::expected<Json, SignError> ask_browser(const Pairing& pairing, OriginClient& client,
-                                          const NoticeSink& notices, std::string_view message,
-                                          std::string_view reason, PollClock& clock, AskTiming timing) {
+std::expected<Json, SignError> ask_browser(const Pairing& pairing, OriginClient& client, const NoticeSink& notices,
+                                           std::string_view message, std::string_view reason, PollClock& clock,
+                                           AskTiming timing) {
   if (!pairing.live_at(clock.unix_seconds())) {
     return ask_failed("the browser pairing expired — run `vey pair` and claim a fresh code in your browser");
   }
@@ -31,8 +31,8 @@ std::expected<Json, SignError> ask_browser(const Pairing& pairing, OriginClient&
   }
 
   const std::string ask_url = pairing.host + "/api/signer/" + url_component(pairing.code) + "/ask";
-  OriginReply queued = client.post_json(
-      ask_url, Json{{"secret", pairing.secret}, {"text", std::string(message)}, {"why", why}});
+  OriginReply queued =
+      client.post_json(ask_url, Json{{"secret", pairing.secret}, {"text", std::string(message)}, {"why", why}});
   if (!queued.json) {
     return ask_failed(could_not_reach(pairing.host + " to ask for a signature", queued.message));
   }
@@ -41,8 +41,7 @@ std::expected<Json, SignError> ask_browser(const Pairing& pairing, OriginClient&
   if (!id) return ask_failed("the origin queued the ask and named no id");
 
   if (notices) {
-    notices("waiting for " + pairing.address + " to approve this in the browser (" +
-            shown_host(pairing.host) + ") …");
+    notices("waiting for " + pairing.address + " to approve this in the browser (" + shown_host(pairing.host) + ") …");
   }
 
   const std::string poll_url = ask_url + "/" + url_component(*id) + "?secret=" + url_component(pairing.secret);

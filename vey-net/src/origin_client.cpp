@@ -7,8 +7,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "vey/core/text.h"
 
@@ -192,10 +192,8 @@ Outcome finish(CURL* h, const char* error, CURLcode code, const Transfer& t) {
   } else if (t.draining) {
     out.message = answered_text(out.status);
   } else {
-    out.message =
-        "could not read the reply: " +
-        (!t.stopped.empty() ? t.stopped
-                            : std::string(error[0] != '\0' ? error : curl_easy_strerror(code)));
+    out.message = "could not read the reply: " +
+                  (!t.stopped.empty() ? t.stopped : std::string(error[0] != '\0' ? error : curl_easy_strerror(code)));
   }
   return out;
 }
@@ -239,23 +237,21 @@ struct OriginClient::Agents {
   }
 
   // The agent for `url`: proxied unless the host bypasses the proxy (or there is none).
-  Agent& pick(const ProxyRules& proxy, const AgentLimits& limits, const std::string& url,
-              bool quick) {
+  Agent& pick(const ProxyRules& proxy, const AgentLimits& limits, const std::string& url, bool quick) {
     bool proxied = proxy.proxy_url && !net::bypasses_proxy(url, proxy.no_proxy);
     Agent& agent = agents[quick ? 1 : 0][proxied ? 1 : 0];
     if (agent.handle == nullptr) {
       agent.handle = curl_easy_init();
       if (agent.handle != nullptr) {
-        configure(agent.handle, agent.error.data(),
-                  quick ? limits.quick_seconds : limits.normal_seconds,
+        configure(agent.handle, agent.error.data(), quick ? limits.quick_seconds : limits.normal_seconds,
                   proxied ? proxy.proxy_url : std::nullopt);
       }
     }
     return agent;
   }
 
-  Outcome run(const ProxyRules& proxy, const AgentLimits& limits, const std::string& url,
-              bool quick, const Request& request, Transfer& t) {
+  Outcome run(const ProxyRules& proxy, const AgentLimits& limits, const std::string& url, bool quick,
+              const Request& request, Transfer& t) {
     Agent& agent = pick(proxy, limits, url, quick);
     if (agent.handle == nullptr) return Outcome{false, 0, "could not start an HTTP request"};
     return perform(agent.handle, agent.error.data(), url, request, t);
@@ -270,9 +266,7 @@ std::string error_text(const OriginReply& reply) {
 }
 
 OriginClient::OriginClient(const Environment& env, AgentLimits limits)
-    : proxy_(ProxyRules::from_environment(env)),
-      limits_(limits),
-      agents_(std::make_unique<Agents>()) {
+    : proxy_(ProxyRules::from_environment(env)), limits_(limits), agents_(std::make_unique<Agents>()) {
   init_curl_once();
 }
 
@@ -311,8 +305,7 @@ OriginReply OriginClient::post_json(const std::string& url, const Json& body) {
   return post_bytes(url, "application/json", compact_json(body));
 }
 
-OriginReply OriginClient::post_bytes(const std::string& url, std::string_view content_type,
-                                     std::string_view bytes) {
+OriginReply OriginClient::post_bytes(const std::string& url, std::string_view content_type, std::string_view bytes) {
   std::string body;
   Transfer t{.body = &body, .cap = kBodyCap};
   Outcome out = agents_->run(proxy_, limits_, url, false, {Method::post, content_type, bytes}, t);
@@ -359,8 +352,7 @@ BytesReply OriginClient::get_bytes(const std::string& url, std::size_t cap, bool
   return reply;
 }
 
-BytesReply OriginClient::get_stream(const std::string& url, const ChunkSink& sink,
-                                    std::size_t max_bytes, bool quick) {
+BytesReply OriginClient::get_stream(const std::string& url, const ChunkSink& sink, std::size_t max_bytes, bool quick) {
   Transfer t{.sink = &sink, .cap = max_bytes, .skip_error_bodies = true};
   return bytes_reply(agents_->run(proxy_, limits_, url, quick, {}, t));
 }

@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "vey/core/files.h"
-#include "vey/net/url.h"
 #include "vey/net/reach.h"
+#include "vey/net/url.h"
 
 namespace vey::net {
 namespace fs = std::filesystem;
@@ -93,11 +93,10 @@ Result<PairingStart> start_pairing(OriginClient& client, std::string_view base) 
   return PairingStart{*code, *secret};
 }
 
-Result<std::optional<Pairing>> poll_claim(OriginClient& client, std::string_view base,
-                                          const PairingStart& start) {
+Result<std::optional<Pairing>> poll_claim(OriginClient& client, std::string_view base, const PairingStart& start) {
   const std::string root = without_trailing_slashes(base);
-  OriginReply reply = client.get_json(root + "/api/signer/" + url_component(start.code) +
-                                      "?secret=" + url_component(start.secret));
+  OriginReply reply =
+      client.get_json(root + "/api/signer/" + url_component(start.code) + "?secret=" + url_component(start.secret));
   if (reply.status == 404) return fail("the code expired before a browser claimed it — start a fresh one");
   if (!reply.ok || !reply.json || !reply.json->is_object()) return std::optional<Pairing>{};
   if (string_member(*reply.json, "state") != "paired") return std::optional<Pairing>{};

@@ -78,8 +78,7 @@ bool is_always_direct_ipv4(std::uint32_t a) {
 bool is_loopback_or_unspecified_ipv6(const std::string& host) {
   in6_addr a{};
   if (inet_pton(AF_INET6, host.c_str(), &a) != 1) return false;
-  return std::memcmp(&a, &in6addr_loopback, sizeof a) == 0 ||
-         std::memcmp(&a, &in6addr_any, sizeof a) == 0;
+  return std::memcmp(&a, &in6addr_loopback, sizeof a) == 0 || std::memcmp(&a, &in6addr_any, sizeof a) == 0;
 }
 
 // "a.b.c.d/n" with n from 0 to 32; anything else matches nothing.
@@ -98,8 +97,7 @@ bool matches_name(std::string_view entry, const std::string& host) {
   while (!entry.empty() && entry.front() == '*') entry.remove_prefix(1);
   while (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
   if (host == entry) return true;
-  return host.size() > entry.size() && host.ends_with(entry) &&
-         host[host.size() - entry.size() - 1] == '.';
+  return host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.';
 }
 
 // Accepts what curl can use as a proxy: an optional scheme it speaks, optional user
@@ -141,12 +139,13 @@ ProxyRules ProxyRules::from_environment(const Environment& env) {
   return rules;
 }
 
-std::string url_host(std::string_view url) { return split_url(url).host; }
+std::string url_host(std::string_view url) {
+  return split_url(url).host;
+}
 
 bool bypasses_proxy(std::string_view url, const std::vector<std::string>& no_proxy) {
   std::string raw = url_host(url);
-  if (std::string lower = to_lower_ascii(raw);
-      lower == "localhost" || lower.ends_with(".localhost")) {
+  if (std::string lower = to_lower_ascii(raw); lower == "localhost" || lower.ends_with(".localhost")) {
     return true;
   }
   std::string host = to_lower_ascii(split_url(url).bare_host());

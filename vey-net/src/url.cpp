@@ -85,7 +85,9 @@ std::string percent_encode(std::string_view text, std::string_view safe) {
   return out;
 }
 
-std::string url_component(std::string_view text) { return percent_encode(text, kUnreservedMarks); }
+std::string url_component(std::string_view text) {
+  return percent_encode(text, kUnreservedMarks);
+}
 
 std::optional<std::string> percent_decoded(std::string_view text) {
   std::string out;

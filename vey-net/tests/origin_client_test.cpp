@@ -160,10 +160,8 @@ TEST(PostJson, SendsCompactJsonAndReadsEveryStatus) {
     EXPECT_EQ(reply.json.has_value(), has_json);
     EXPECT_EQ(reply.message, message);
   }
-  EXPECT_EQ(error_text(client.post_json(origin.base() + "/refused", {})),
-            "that pairing has expired");
-  EXPECT_EQ(error_text(client.post_json(origin.base() + "/refused-text", {})),
-            "the origin answered 409");
+  EXPECT_EQ(error_text(client.post_json(origin.base() + "/refused", {})), "that pairing has expired");
+  EXPECT_EQ(error_text(client.post_json(origin.base() + "/refused-text", {})), "the origin answered 409");
 }
 
 TEST(PostBytes, SendsTheBytesWithTheirType) {
@@ -263,15 +261,9 @@ TEST(Proxy, ChosenRequestsGoThroughItAndListedHostsDoNot) {
       {{{"HTTP_PROXY", proxy.url()}}, named, true},
       {{{"https_proxy", proxy.url()}}, unlisted_base(origin) + "/api/launcher", true},
       {{{"ALL_PROXY", proxy.url()}}, origin.base() + "/api/launcher", false},  // loopback
-      {{{"ALL_PROXY", proxy.url()}, {"NO_PROXY", "0.0.0.0/8"}},
-       unlisted_base(origin) + "/api/launcher",
-       false},
-      {{{"ALL_PROXY", proxy.url()}, {"no_proxy", "0.0.0.0"}},
-       unlisted_base(origin) + "/api/launcher",
-       false},
-      {{{"ALL_PROXY", proxy.url()}, {"NO_PROXY", "*"}},
-       unlisted_base(origin) + "/api/launcher",
-       false},
+      {{{"ALL_PROXY", proxy.url()}, {"NO_PROXY", "0.0.0.0/8"}}, unlisted_base(origin) + "/api/launcher", false},
+      {{{"ALL_PROXY", proxy.url()}, {"no_proxy", "0.0.0.0"}}, unlisted_base(origin) + "/api/launcher", false},
+      {{{"ALL_PROXY", proxy.url()}, {"NO_PROXY", "*"}}, unlisted_base(origin) + "/api/launcher", false},
       {{}, unlisted_base(origin) + "/api/launcher", false},
   };
   for (const auto& [env, url, via_proxy] : cases) {
@@ -296,9 +288,8 @@ TEST(Proxy, TheFirstParsingVariableWins) {
   FakeOrigin origin;
   origin.on("GET", "/x", Reply::json(Json::object()));
   RecordingProxy first, second;
-  OriginClient client(Environment::fixed({{"ALL_PROXY", "::not a proxy::"},
-                                          {"HTTPS_PROXY", first.url()},
-                                          {"HTTP_PROXY", second.url()}}));
+  OriginClient client(Environment::fixed(
+      {{"ALL_PROXY", "::not a proxy::"}, {"HTTPS_PROXY", first.url()}, {"HTTP_PROXY", second.url()}}));
   EXPECT_TRUE(client.get_json(unlisted_base(origin) + "/x").ok);
   EXPECT_EQ(first.requests().size(), 1u);
   EXPECT_EQ(second.requests().size(), 0u);

@@ -50,8 +50,7 @@ SelfSigned make_self_signed() {
   X509_gmtime_adj(X509_getm_notBefore(c), -60);
   X509_gmtime_adj(X509_getm_notAfter(c), 86400);
   X509_NAME* name = X509_get_subject_name(c);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(c, name);
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
@@ -76,9 +75,8 @@ TEST(Tls, OnlyTheBuiltInRootsAreTrusted) {
   }
 
   httplib::SSLServer server(self.cert.get(), self.key.get());
-  server.Get("/api/launcher", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("{}", "application/json");
-  });
+  server.Get("/api/launcher",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
   int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread thread([&] { server.listen_after_bind(); });

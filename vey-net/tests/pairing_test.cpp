@@ -87,10 +87,10 @@ TEST(PairingFile, DamagedOrIncompleteCountsAsNone) {
       {"", false, 0},
       {"not json", false, 0},
       {"[1,2]", false, 0},
-      {R"({"code":"C","secret":"S","address":"A"})", false, 0},                  // no host
-      {R"({"host":"h","code":"","secret":"S","address":"A"})", false, 0},       // empty code
-      {R"({"host":"h","code":"C","secret":"","address":"A"})", false, 0},       // empty secret
-      {R"({"host":"h","code":"C","secret":"S","address":7})", false, 0},        // address not text
+      {R"({"code":"C","secret":"S","address":"A"})", false, 0},            // no host
+      {R"({"host":"h","code":"","secret":"S","address":"A"})", false, 0},  // empty code
+      {R"({"host":"h","code":"C","secret":"","address":"A"})", false, 0},  // empty secret
+      {R"({"host":"h","code":"C","secret":"S","address":7})", false, 0},   // address not text
       {R"({"host":"h","code":"C","secret":"S","address":"A","expires":"9"})", true, 0},
       {R"({"host":"h","code":"C","secret":"S","address":"A","expires":-5})", true, 0},
       {R"({"host":"h","code":"C","secret":"S","address":"A","expires":2.5})", true, 0},
@@ -115,8 +115,8 @@ TEST(PairingFile, ExpiredRecordIsNoneOnlyWithTheFilter) {
     std::uint64_t expires;
     bool live;
   };
-  for (auto [expires, live] : {Case{0, true}, Case{1'700'000'001, true}, Case{1'700'000'000, false},
-                               Case{1'600'000'000, false}}) {
+  for (auto [expires, live] :
+       {Case{0, true}, Case{1'700'000'001, true}, Case{1'700'000'000, false}, Case{1'600'000'000, false}}) {
     ASSERT_TRUE(save_pairing(path, sample_pairing("https://o", expires)));
     EXPECT_EQ(load_pairing(path, now).has_value(), live) << expires;
     EXPECT_TRUE(read_pairing(path).has_value()) << expires;
@@ -124,15 +124,14 @@ TEST(PairingFile, ExpiredRecordIsNoneOnlyWithTheFilter) {
 }
 
 TEST(PairingFile, PathAndHostRules) {
-  EXPECT_EQ(pairing_path(Environment::fixed({{"VEY_PAIRING", "/x/p.json"}}), "/home/k/vey/keystore.json"),
-            "/x/p.json");
+  EXPECT_EQ(pairing_path(Environment::fixed({{"VEY_PAIRING", "/x/p.json"}}), "/home/k/vey/keystore.json"), "/x/p.json");
   EXPECT_EQ(pairing_path(Environment::fixed({}), "/home/k/vey/keystore.json"), "/home/k/vey/pairing.json");
   EXPECT_EQ(pairing_path(Environment::fixed({{"VEY_PAIRING", ""}}), "/home/k/vey/keystore.json"),
             "/home/k/vey/pairing.json");
 
   Sandbox box;
-  auto read = read_pairing(box.write(
-      "p.json", R"({"host":"https://o.example//","code":"C","secret":"S","address":"A"})"));
+  auto read =
+      read_pairing(box.write("p.json", R"({"host":"https://o.example//","code":"C","secret":"S","address":"A"})"));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->host, "https://o.example");
 }
@@ -191,14 +190,14 @@ TEST(StartPairing, EachFailureHasItsOwnText) {
 TEST(WaitForClaim, KeepsPollingThroughNoiseUntilClaimed) {
   FakeOrigin origin;
   OriginClient client(Environment::fixed({}));
-  origin.on_sequence("GET", "/api/signer/ABCD2345",
-                     {Reply::json({{"state", "waiting"}}), Reply::json({{"error", "busy"}}, 500),
-                      Reply::html("<p>maintenance</p>"),
-                      Reply::json({{"state", "paired"}, {"address", "0xabc"}, {"expires_at", 1'800'000'000}})});
+  origin.on_sequence(
+      "GET", "/api/signer/ABCD2345",
+      {Reply::json({{"state", "waiting"}}), Reply::json({{"error", "busy"}}, 500), Reply::html("<p>maintenance</p>"),
+       Reply::json({{"state", "paired"}, {"address", "0xabc"}, {"expires_at", 1'800'000'000}})});
   FakeClock clock;
   int dots = 0;
-  auto pairing = wait_for_claim(client, origin.base() + "/", PairingStart{"ABCD2345", "a+b&c"},
-                                [&] { ++dots; }, clock);
+  auto pairing = wait_for_claim(
+      client, origin.base() + "/", PairingStart{"ABCD2345", "a+b&c"}, [&] { ++dots; }, clock);
   ASSERT_TRUE(pairing) << pairing.error();
   EXPECT_EQ(pairing->address, "0xabc");
   EXPECT_EQ(pairing->expires, 1'800'000'000u);
@@ -240,8 +239,7 @@ TEST(WaitForClaim, ExpiredCodeAndTimeLimit) {
 
   // An origin that never answers is waited for, not an error.
   FakeClock unanswered;
-  EXPECT_EQ(wait_for_claim(client, unreachable_base(), {"C0DE", "s"}, {}, unanswered, ClaimTiming{1500ms, 3s})
-                .error(),
+  EXPECT_EQ(wait_for_claim(client, unreachable_base(), {"C0DE", "s"}, {}, unanswered, ClaimTiming{1500ms, 3s}).error(),
             "nobody claimed the code in time");
 }
 
@@ -260,7 +258,7 @@ class AskBrowser : public ::testing::Test {
     origin.on("POST", "/api/signer/ABCD2345/ask", Reply::json(std::move(reply), status));
   }
   std::expected<Json, SignError> ask(const Pairing& p, std::string_view reason = "vey account sign",
-                                    AskTiming timing = {}) {
+                                     AskTiming timing = {}) {
     return ask_browser(p, client, sink, "hello", reason, clock, timing);
   }
 };

@@ -132,8 +132,7 @@ TEST(ProxyRules, NoProxyList) {
   const std::vector<Case> cases{
       {{}, {}},
       {{{"no_proxy", "a.example"}}, {"a.example"}},
-      {{{"NO_PROXY", " A.Example , ,.B.example,, 10.0.0.0/8 "}},
-       {"a.example", ".b.example", "10.0.0.0/8"}},
+      {{{"NO_PROXY", " A.Example , ,.B.example,, 10.0.0.0/8 "}}, {"a.example", ".b.example", "10.0.0.0/8"}},
       {{{"NO_PROXY", "upper"}, {"no_proxy", "lower"}}, {"upper"}},
       // Set but empty still hides the lower-case variable.
       {{{"NO_PROXY", ""}, {"no_proxy", "lower"}}, {}},

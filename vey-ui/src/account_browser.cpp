@@ -56,14 +56,15 @@ void AccountWindow::pairing_tick(void* self) {
   account->poll_pairing();
 }
 
-void AccountWindow::stop_pairing() { Fl::remove_timeout(pairing_tick, this); }
+void AccountWindow::stop_pairing() {
+  Fl::remove_timeout(pairing_tick, this);
+}
 
 void AccountWindow::poll_pairing() {
   if (!pairing_) return stop_pairing();
   // The secret stays out of what the player is shown.
   const std::string shown_url = host_ + "/api/signer/" + net::url_component(pairing_->code);
-  net::OriginReply reply =
-      client_.get_json(shown_url + "?secret=" + net::url_component(pairing_->secret));
+  net::OriginReply reply = client_.get_json(shown_url + "?secret=" + net::url_component(pairing_->secret));
   if (reply.status == 404) {
     stop_pairing();
     pairing_.reset();

@@ -80,17 +80,17 @@ AccountWindow::AccountWindow(std::string host, net::OriginClient& client, broker
   on_press(wallet_, [this] { start_pairing(); });
 
   // The pairing area: shown once a pairing starts.
-  code_label_ = plain_label(16, 222, w - 32, 14, "your code — copy it, then type or paste it on the page:", kSecondary,
-                            11);
+  code_label_ =
+      plain_label(16, 222, w - 32, 14, "your code — copy it, then type or paste it on the page:", kSecondary, 11);
   code_ = new Fl_Output(16, 238, 120, 26);
   code_->textsize(14);
   code_->textfont(FL_COURIER_BOLD);
   copy_ = make_button(144, 238, 70, 26, "Copy");
   open_page_ = make_button(222, 238, 180, 26, "Open the pairing page");
   code_note_ = plain_label(16, 266, w - 32, 14, "nobody legitimate will ever send you a code", kMuted, 11);
-  for (Fl_Widget* part : {static_cast<Fl_Widget*>(code_label_), static_cast<Fl_Widget*>(code_),
-                          static_cast<Fl_Widget*>(copy_), static_cast<Fl_Widget*>(open_page_),
-                          static_cast<Fl_Widget*>(code_note_)}) {
+  for (Fl_Widget* part :
+       {static_cast<Fl_Widget*>(code_label_), static_cast<Fl_Widget*>(code_), static_cast<Fl_Widget*>(copy_),
+        static_cast<Fl_Widget*>(open_page_), static_cast<Fl_Widget*>(code_note_)}) {
     part->hide();
   }
   on_press(copy_, [this] { copy_to_clipboard(code_->value(), copy_); });
@@ -103,12 +103,12 @@ AccountWindow::AccountWindow(std::string host, net::OriginClient& client, broker
   status_->labelcolor(kValue);
   status_->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
 
-  const int y = plain_lines(16, 330, w - 32, 13, 13,
-                            {"vey never sees a key.",
-                             "An account made here is generated on this machine and transmitted nowhere.",
-                             "An address is a claim, not a login — anything that matters asks for a signature.",
-                             "Delete this program and you still own everything you bought."},
-                            kMuted, 11);
+  const int y = plain_lines(
+      16, 330, w - 32, 13, 13,
+      {"vey never sees a key.", "An account made here is generated on this machine and transmitted nowhere.",
+       "An address is a claim, not a login — anything that matters asks for a signature.",
+       "Delete this program and you still own everything you bought."},
+      kMuted, 11);
   plain_label(16, y, w - 32, 13, "The keystore is the only copy of your key. Back it up; no passphrase can be reset.",
               kWarning, 11);
   window_->end();
@@ -157,7 +157,8 @@ void AccountWindow::import_key() {
     report(true, "That is not a secp256k1 private key: " + key.error() + " — nothing was written.");
     return;
   }
-  std::optional<vault::Secret> passphrase = choose_passphrase("Import a key", "Choose a passphrase to encrypt it with:");
+  std::optional<vault::Secret> passphrase =
+      choose_passphrase("Import a key", "Choose a passphrase to encrypt it with:");
   if (!passphrase) return;
   adopt(*key, *passphrase);
 }

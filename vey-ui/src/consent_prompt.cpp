@@ -67,8 +67,8 @@ ConsentAnswer WindowConsentPrompt::ask(const broker::ConsentRequest& request, co
   Fl_Button* many = make_button(w - 16 - 110, buttons_y, 110, 30, "Allow 100");
   plain_label(16, buttons_y + 42, w - 32, 16, "a grant is counted, and only for this game and this kind of message",
               kMuted, 11);
-  plain_label(16, buttons_y + 60, w - 32, 16, "there is no \"always\" — every grant is forgotten when the launcher closes",
-              kMuted, 11);
+  plain_label(16, buttons_y + 60, w - 32, 16,
+              "there is no \"always\" — every grant is forgotten when the launcher closes", kMuted, 11);
   win.end();
 
   // Closing the window without a choice refuses.
@@ -91,12 +91,13 @@ ConsentAnswer WindowConsentPrompt::ask(const broker::ConsentRequest& request, co
   return answer;
 }
 
-ConsentTimer::ConsentTimer(broker::ConsentQueue& queue, broker::SignerState& signer)
-    : poll_(queue, signer, prompt_) {
+ConsentTimer::ConsentTimer(broker::ConsentQueue& queue, broker::SignerState& signer) : poll_(queue, signer, prompt_) {
   Fl::add_timeout(0.15, tick, this);
 }
 
-ConsentTimer::~ConsentTimer() { Fl::remove_timeout(tick, this); }
+ConsentTimer::~ConsentTimer() {
+  Fl::remove_timeout(tick, this);
+}
 
 void ConsentTimer::tick(void* self) {
   // Re-armed first: a prompt runs its own event loop, and the next polls must see that it is open.

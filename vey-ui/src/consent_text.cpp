@@ -10,7 +10,9 @@ namespace vey::ui {
 
 namespace {
 
-bool bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+bool bidi_control(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
 
 std::vector<char32_t> code_points(std::string_view text) {
   if (auto decoded = decode_utf8(text)) return std::move(*decoded);

@@ -21,7 +21,9 @@ std::string status_text(const GamesRow& row) {
   return "not checked — " + row.reason;
 }
 
-std::string size_status_line(const GamesRow& row) { return size_text(row.bytes) + " · " + status_text(row); }
+std::string size_status_line(const GamesRow& row) {
+  return size_text(row.bytes) + " · " + status_text(row);
+}
 
 void apply_check(GamesRow& row, const depot::Manifest& manifest, std::string_view platform,
                  const depot::UpdateCheck& check) {
@@ -31,7 +33,7 @@ void apply_check(GamesRow& row, const depot::Manifest& manifest, std::string_vie
     // Installed, but nothing to compare it with.
     row.status = GameStatus::not_checked;
     row.reason = depot::select_build(manifest.builds, platform) ? "no desktop build is published yet"
-                                                                 : "the origin publishes no build for this platform";
+                                                                : "the origin publishes no build for this platform";
     return;
   }
   if (check.is<depot::UpdateCheck::Current>()) {
@@ -67,7 +69,8 @@ std::vector<GamesRow> load_games(const std::string& host, std::string_view platf
     } else {
       depot::resolve_links(*manifest, host);
       // The check sees every build of the title on disk; this row is about this build only.
-      depot::UpdateCheck check = depot::check_update(*manifest, platform, install_root, plain_local_origin(host), client);
+      depot::UpdateCheck check =
+          depot::check_update(*manifest, platform, install_root, plain_local_origin(host), client);
       if (const auto* current = check.as<depot::UpdateCheck::Current>();
           current != nullptr && current->build != b.build && check.depot) {
         check.state = depot::UpdateCheck::Stale{};

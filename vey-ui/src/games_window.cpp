@@ -24,7 +24,9 @@ GamesWindow::GamesWindow(App& app) : app_(app) {
   window_->color(kBackground);
 }
 
-GamesWindow::~GamesWindow() { delete window_; }
+GamesWindow::~GamesWindow() {
+  delete window_;
+}
 
 void GamesWindow::load(net::OriginClient& client) {
   std::vector<GamesRow> rows = load_games(app_.host, app_.platform, app_.install_root, client);

@@ -43,7 +43,9 @@ class KitButton : public Fl_Button {
   std::function<void()> action;
 };
 
-void hide_window(Fl_Widget* w, void*) { w->window() != nullptr ? w->window()->hide() : w->hide(); }
+void hide_window(Fl_Widget* w, void*) {
+  w->window() != nullptr ? w->window()->hide() : w->hide();
+}
 
 }  // namespace
 
@@ -54,8 +56,7 @@ const Fl_RGB_Image* install_window_defaults() {
   return icon.get();
 }
 
-bool message_box(bool warning, std::string_view title, std::string_view text,
-                 std::optional<std::string_view> action) {
+bool message_box(bool warning, std::string_view title, std::string_view text, std::optional<std::string_view> action) {
   const std::vector<std::string> lines = split(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text, '\n');
   const int text_h = message_text_height(lines.size());
   const int w = 520;
@@ -119,10 +120,13 @@ void defer(Fl_Button* button, std::string_view progress, std::function<void()> a
   relabel(button, progress);
   button->deactivate();
   auto* pending = new std::function<void()>(std::move(action));
-  Fl::add_timeout(0.05, [](void* data) {
-    std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(data));
-    (*run)();
-  }, pending);
+  Fl::add_timeout(
+      0.05,
+      [](void* data) {
+        std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(data));
+        (*run)();
+      },
+      pending);
 }
 
 void place(Fl_Window* window) {
@@ -143,8 +147,8 @@ Fl_Box* plain_label(int x, int y, int w, int h, std::string_view text, Fl_Color 
   return box;
 }
 
-int plain_lines(int x, int y, int w, int h, int step, std::initializer_list<std::string_view> lines,
-                Fl_Color color, int size) {
+int plain_lines(int x, int y, int w, int h, int step, std::initializer_list<std::string_view> lines, Fl_Color color,
+                int size) {
   for (std::string_view line : lines) {
     plain_label(x, y, w, h, line, color, size);
     y += step;
@@ -243,6 +247,8 @@ void make_list_resizable(Fl_Window* window, Fl_Scroll* list, int min_height) {
   window->size_range(window->w(), min_height, window->w(), 0);
 }
 
-Fl_Box* heading(std::string_view text, int size) { return plain_label(16, 12, 400, 20, text, kHeading, size); }
+Fl_Box* heading(std::string_view text, int size) {
+  return plain_label(16, 12, 400, 20, text, kHeading, size);
+}
 
 }  // namespace vey::ui

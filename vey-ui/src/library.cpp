@@ -18,8 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ActionResult failed(std::string text) { return {false, std::move(text)}; }
-ActionResult done(std::string text) { return {true, std::move(text)}; }
+ActionResult failed(std::string text) {
+  return {false, std::move(text)};
+}
+ActionResult done(std::string text) {
+  return {true, std::move(text)};
+}
 
 }  // namespace
 

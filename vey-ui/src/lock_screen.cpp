@@ -53,8 +53,10 @@ void lock_screen(broker::SignerState& signer, bool enabled, std::string_view rea
   error->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
   Fl_Button* quit = make_button(16, 212, 100, 30, "Quit vey");
   Fl_Button* unlock = make_button(w - 16 - 100, 212, 100, 30, "Unlock");
-  plain_label(16, 252, w - 32, 16, "no passphrase can be reset — the keystore is the only copy of your key", kMuted, 11);
-  plain_label(16, 270, w - 32, 16, "VEY_LOCK_SCREEN=0 turns this screen off; games play without an account", kMuted, 11);
+  plain_label(16, 252, w - 32, 16, "no passphrase can be reset — the keystore is the only copy of your key", kMuted,
+              11);
+  plain_label(16, 270, w - 32, 16, "VEY_LOCK_SCREEN=0 turns this screen off; games play without an account", kMuted,
+              11);
   win.end();
 
   auto try_unlock = [&] {

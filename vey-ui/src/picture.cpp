@@ -98,7 +98,8 @@ std::unique_ptr<Fl_RGB_Image> jpeg_picture(std::string_view bytes, int w, int h)
   GdkPixbufLoader* loader = lib->gdk_pixbuf_loader_new_with_type("jpeg", nullptr);
   if (loader == nullptr) return nullptr;
   GError* error = nullptr;
-  bool ok = lib->gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error) != 0;
+  bool ok =
+      lib->gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error) != 0;
   ok = lib->gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) != 0 && ok;
   if (error != nullptr) lib->g_error_free(error);
   std::unique_ptr<Fl_RGB_Image> image;

@@ -7,6 +7,8 @@ void report(bool failure, const std::string& text) {
   message_box(failure, failure ? "That did not work" : "Done", text);
 }
 
-bool ask(const std::string& text, const std::string& action) { return message_box(false, "Done", text, action); }
+bool ask(const std::string& text, const std::string& action) {
+  return message_box(false, "Done", text, action);
+}
 
 }  // namespace vey::ui

@@ -25,7 +25,9 @@ ServersWindow::ServersWindow(App& app) : app_(app) {
   window_->color(kBackground);
 }
 
-ServersWindow::~ServersWindow() { delete window_; }
+ServersWindow::~ServersWindow() {
+  delete window_;
+}
 
 void ServersWindow::load(net::OriginClient& client, net::OriginClient& list_client) {
   ServersOutcome outcome = load_servers(app_.host, kServersSlug, client, list_client);
@@ -46,7 +48,8 @@ void ServersWindow::build(const ServersOutcome& outcome) {
     case ServersOutcomeKind::no_list:
       plain_label(28, 56, 580, 18, slug + " publishes no shard list", kSecondary, 13);
       plain_label(28, 80, 580, 16, "this window fills itself the moment a title sets `servers.url`", kMuted, 11);
-      plain_label(28, 100, 580, 16, "in its manifest — the list is the game's to serve, not ours to invent", kMuted, 11);
+      plain_label(28, 100, 580, 16, "in its manifest — the list is the game's to serve, not ours to invent", kMuted,
+                  11);
       break;
     case ServersOutcomeKind::failure:
       plain_label(28, 56, 580, 18, outcome.answered ? "the shard list did not read" : "could not reach the shard list",
@@ -82,7 +85,8 @@ void ServersWindow::add_row(const depot::Shard& shard, const std::string& list_u
   data_label(28, y + 18, 250, 14, shard.addr, kMuted, 10);
   if (shard.map) data_label(286, y + 18, 140, 14, *shard.map, kMuted, 10);
 
-  Fl_Button* join = make_button(438, y + 2, 74, 26, full ? "Full" : "Join", full ? ButtonStyle::inactive : ButtonStyle::plain);
+  Fl_Button* join =
+      make_button(438, y + 2, 74, 26, full ? "Full" : "Join", full ? ButtonStyle::inactive : ButtonStyle::plain);
   join->tooltip("start the installed build against this address");
   if (!full) {
     const std::string address = shard.addr;

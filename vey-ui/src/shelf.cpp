@@ -29,8 +29,8 @@ std::optional<StoreRow> store_row(const Json& entry, std::string_view platform,
   return row;
 }
 
-ShelfLoad load_shelf(const std::string& host, std::string_view platform,
-                     const std::filesystem::path& install_root, net::OriginClient& client) {
+ShelfLoad load_shelf(const std::string& host, std::string_view platform, const std::filesystem::path& install_root,
+                     net::OriginClient& client) {
   ShelfLoad shelf;
   net::OriginReply reply = client.get_json(host + "/api/launcher/manifests");
   if (!reply.ok || !reply.json) {

@@ -6,8 +6,8 @@
 
 #include "vey/core/terminal_text.h"
 #include "vey/net/origin_client.h"
-#include "vey/ui/kit_layout.h"
 #include "vey/ui/kit.h"
+#include "vey/ui/kit_layout.h"
 #include "vey/ui/windows.h"
 
 namespace vey::ui {

@@ -58,7 +58,9 @@ SigningWindow::SigningWindow(broker::SignerState& signer) : signer_(signer) {
   refresh();
 }
 
-SigningWindow::~SigningWindow() { delete window_; }
+SigningWindow::~SigningWindow() {
+  delete window_;
+}
 
 void SigningWindow::refresh() {
   const broker::SignerView view = signer_.view();

@@ -90,7 +90,8 @@ void StoreWindow::add_row(const StoreRow& row, int top, bool band) {
   data_label(82, top + 30, 394, 16, row.blurb, kSecondary, 11);
 
   const StoreButton main = store_button(row);
-  Fl_Button* button = make_button(486, top + 18, 100, 28, main.label, main.active ? ButtonStyle::plain : ButtonStyle::inactive);
+  Fl_Button* button =
+      make_button(486, top + 18, 100, 28, main.label, main.active ? ButtonStyle::plain : ButtonStyle::inactive);
   button->copy_tooltip(main.tooltip.c_str());
   const std::string slug = row.slug;
   switch (main.action) {

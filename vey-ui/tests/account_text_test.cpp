@@ -12,8 +12,19 @@ TEST(AccountSettings, RelockMinutes) {
     const char* value;  // nullptr: unset
     std::uint64_t minutes;
   } cases[] = {
-      {nullptr, 30}, {"5", 5},    {"+5", 5},   {" 7\t", 7},  {"-5", 30},  {"abc", 30}, {"", 30},
-      {"+", 30},     {"-", 30},   {"0", 0},    {"5m", 30},   {"1.5", 30}, {"18446744073709551615", UINT64_MAX},
+      {nullptr, 30},
+      {"5", 5},
+      {"+5", 5},
+      {" 7\t", 7},
+      {"-5", 30},
+      {"abc", 30},
+      {"", 30},
+      {"+", 30},
+      {"-", 30},
+      {"0", 0},
+      {"5m", 30},
+      {"1.5", 30},
+      {"18446744073709551615", UINT64_MAX},
       {"18446744073709551616", 30},
   };
   for (const auto& c : cases) {
@@ -27,8 +38,8 @@ TEST(AccountSettings, LockScreen) {
   const struct {
     const char* value;
     bool on;
-  } cases[] = {{nullptr, true}, {"0", false}, {" off ", false}, {"no", false},
-               {"OFF", true},   {"false", true}, {"", true},   {"1", true}};
+  } cases[] = {{nullptr, true}, {"0", false},    {" off ", false}, {"no", false},
+               {"OFF", true},   {"false", true}, {"", true},       {"1", true}};
   for (const auto& c : cases) {
     std::map<std::string, std::string> vars;
     if (c.value != nullptr) vars["VEY_LOCK_SCREEN"] = c.value;

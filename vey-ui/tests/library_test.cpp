@@ -22,13 +22,14 @@ const std::string kGame = "#!/bin/sh\nexit 0\n";
 
 Json depot_doc(const std::string& root, const std::string& build) {
   const std::string data = "level " + build;
-  return {{"slug", "korvo"},
-          {"build", build},
-          {"root", root},
-          {"files",
-           {{{"path", "bin/korvo"}, {"sha256", vault::sha256_hex(kGame)}, {"bytes", kGame.size()}, {"executable", true}},
-            {{"path", "data/level.txt"}, {"sha256", vault::sha256_hex(data)}, {"bytes", data.size()}}}},
-          {"launch", {{"exec", "bin/korvo"}}}};
+  return {
+      {"slug", "korvo"},
+      {"build", build},
+      {"root", root},
+      {"files",
+       {{{"path", "bin/korvo"}, {"sha256", vault::sha256_hex(kGame)}, {"bytes", kGame.size()}, {"executable", true}},
+        {{"path", "data/level.txt"}, {"sha256", vault::sha256_hex(data)}, {"bytes", data.size()}}}},
+      {"launch", {{"exec", "bin/korvo"}}}};
 }
 
 class LibraryTest : public ::testing::Test {
@@ -43,10 +44,12 @@ class LibraryTest : public ::testing::Test {
     publish("1");
   }
   void publish(const std::string& build) {
-    origin.on("GET", "/api/launcher/manifest/korvo",
-              Reply::json({{"slug", "korvo"},
-                           {"name", "Korvo"},
-                           {"builds", {{{"kind", "native"}, {"platform", "linux-x86_64"}, {"depot", "/depot-" + build + ".json"}}}}}));
+    origin.on(
+        "GET", "/api/launcher/manifest/korvo",
+        Reply::json({{"slug", "korvo"},
+                     {"name", "Korvo"},
+                     {"builds",
+                      {{{"kind", "native"}, {"platform", "linux-x86_64"}, {"depot", "/depot-" + build + ".json"}}}}}));
   }
 
   FakeOrigin origin;
@@ -91,7 +94,8 @@ TEST_F(LibraryTest, InstallRefusals) {
                               "/api/launcher/manifest/korvo");
 
   origin.on("GET", "/api/launcher/manifest/korvo",
-            Reply::json({{"slug", "korvo"}, {"builds", {{{"kind", "native"}, {"platform", "win-x86_64"}, {"depot", "/d.json"}}}}}));
+            Reply::json({{"slug", "korvo"},
+                         {"builds", {{{"kind", "native"}, {"platform", "win-x86_64"}, {"depot", "/d.json"}}}}}));
   ActionResult elsewhere = library.install("korvo");
   EXPECT_FALSE(elsewhere.ok);
   EXPECT_TRUE(elsewhere.text.starts_with("korvo publishes no build for linux-x86_64 yet.\n\nThis is a normal state"));

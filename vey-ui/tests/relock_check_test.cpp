@@ -22,7 +22,8 @@ TEST(RelockCheck, ForgetsAnIdleKeyAndSaysSo) {
 
   Clock::time_point now = start;
   int changes = 0;
-  RelockCheck check(signer, 5, false, [&changes] { ++changes; }, [&now] { return now; });
+  RelockCheck check(
+      signer, 5, false, [&changes] { ++changes; }, [&now] { return now; });
   now = start + 4min + 30s;
   check.run();
   EXPECT_TRUE(signer.view().unlocked);
@@ -36,7 +37,8 @@ TEST(RelockCheck, ForgetsAnIdleKeyAndSaysSo) {
 
   // Zero minutes never relocks.
   ASSERT_TRUE(signer.unlock("pw"));
-  RelockCheck off(signer, 0, false, [&changes] { ++changes; }, [&now] { return now + 1000000h; });
+  RelockCheck off(
+      signer, 0, false, [&changes] { ++changes; }, [&now] { return now + 1000000h; });
   off.run();
   EXPECT_TRUE(signer.view().unlocked);
 }

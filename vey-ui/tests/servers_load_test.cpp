@@ -67,14 +67,22 @@ TEST_F(ServersLoad, RowsWithLiveNumbers) {
   EXPECT_TRUE(empty.shards.empty());
   EXPECT_EQ(empty.url, origin.base() + "/korvo/shards.json");
 
-  origin.on("GET", "/korvo/shards.json",
-            Reply::json({{"servers", Json::array({{{"id", "eu-1"}, {"name", "ann@eu"}, {"addr", "127.0.0.1:7000"},
-                                      {"players", 12}, {"max_players", 12},
-                                      {"status_url", origin.base() + "/status/eu-1"}},
-                                     {{"id", "us-1"}, {"name", "US"}, {"addr", "127.0.0.1:7001"},
-                                      {"players", 12}, {"max_players", 12}},
-                                     {{"id", "x"}, {"name", "X"}, {"addr", "127.0.0.1:7002"},
-                                      {"status_url", origin.base() + "/status/broken"}}})}}));
+  origin.on(
+      "GET", "/korvo/shards.json",
+      Reply::json(
+          {{"servers",
+            Json::array(
+                {{{"id", "eu-1"},
+                  {"name", "ann@eu"},
+                  {"addr", "127.0.0.1:7000"},
+                  {"players", 12},
+                  {"max_players", 12},
+                  {"status_url", origin.base() + "/status/eu-1"}},
+                 {{"id", "us-1"}, {"name", "US"}, {"addr", "127.0.0.1:7001"}, {"players", 12}, {"max_players", 12}},
+                 {{"id", "x"},
+                  {"name", "X"},
+                  {"addr", "127.0.0.1:7002"},
+                  {"status_url", origin.base() + "/status/broken"}}})}}));
   origin.on("GET", "/status/eu-1", Reply::json({{"players", 3}, {"max_players", 12}, {"tick", 30}}));
   origin.on("GET", "/status/broken", Reply::text("not json"));
   ServersOutcome rows = load();

@@ -22,8 +22,10 @@ TEST(Startup, OriginAndInstallRoot) {
   EXPECT_FALSE(plain.has_keystore);
 
   // VEY_HOST is used exactly as given, trailing slash and all.
-  auto set = read_startup(Environment::fixed({{"HOME", home}, {"VEY_HOST", "http://127.0.0.1:9/"},
-                                              {"VEY_GAMES", "/srv/games"}, {"XDG_DATA_HOME", "/data"}}),
+  auto set = read_startup(Environment::fixed({{"HOME", home},
+                                              {"VEY_HOST", "http://127.0.0.1:9/"},
+                                              {"VEY_GAMES", "/srv/games"},
+                                              {"XDG_DATA_HOME", "/data"}}),
                           "https://origin.example");
   EXPECT_EQ(set.host, "http://127.0.0.1:9/");
   EXPECT_EQ(set.install_root, "/srv/games");

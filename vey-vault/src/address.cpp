@@ -44,9 +44,8 @@ std::string eip55_address(const AddressBytes& address) {
 }
 
 Result<std::string> eip55_from_hex(std::string_view hex40) {
-  if (hex40.size() != 40 || !std::ranges::all_of(hex40, [](char c) {
-        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-      })) {
+  if (hex40.size() != 40 ||
+      !std::ranges::all_of(hex40, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
     return fail("an address is 40 hex digits");
   }
   return checksummed(to_lower_ascii(hex40));

@@ -40,19 +40,16 @@ struct Fields {
 };
 
 std::string quoted(const Json* value) {
-  return compact_json(value != nullptr && value->is_string() ? value->get<std::string>()
-                                                             : std::string());
+  return compact_json(value != nullptr && value->is_string() ? value->get<std::string>() : std::string());
 }
 
-Result<std::string> hex_member(const Json& object, std::string_view name,
-                               std::string_view missing) {
+Result<std::string> hex_member(const Json& object, std::string_view name, std::string_view missing) {
   const Json* value = keystore_member(object, name);
   if (value == nullptr || !value->is_string()) return fail(std::string(missing));
   return decode_hex_field(value->get<std::string>());
 }
 
-Result<std::uint64_t> unsigned_member(const Json& object, std::string_view name,
-                                      std::string_view missing) {
+Result<std::uint64_t> unsigned_member(const Json& object, std::string_view name, std::string_view missing) {
   const Json* value = keystore_member(object, name);
   if (value == nullptr || !value->is_number_unsigned()) return fail(std::string(missing));
   return value->get<std::uint64_t>();
@@ -63,10 +60,10 @@ Result<Fields> read_fields(const Json& document) {
     return fail("this reads Web3 Secret Storage v3; the file says version \"(absent)\"");
   }
   const Json* version = keystore_member(document, "version");
-  bool is_three = version != nullptr &&
-                  ((version->is_number_integer() && version->get<std::int64_t>() == 3) ||
-                   (version->is_number_float() && std::isgreaterequal(version->get<double>(), 3.0) &&
-                    std::islessequal(version->get<double>(), 3.0)));
+  bool is_three =
+      version != nullptr && ((version->is_number_integer() && version->get<std::int64_t>() == 3) ||
+                             (version->is_number_float() && std::isgreaterequal(version->get<double>(), 3.0) &&
+                              std::islessequal(version->get<double>(), 3.0)));
   if (!is_three) {
     return fail("this reads Web3 Secret Storage v3; the file says version " +
                 (version == nullptr ? std::string("\"(absent)\"") : compact_json(*version)));
@@ -105,8 +102,7 @@ Result<Fields> read_fields(const Json& document) {
 
   const Json* cipherparams = keystore_member(*crypto, "cipherparams");
   const Json empty = Json::object();
-  auto iv = hex_member(cipherparams != nullptr && cipherparams->is_object() ? *cipherparams : empty,
-                       "iv", "no iv");
+  auto iv = hex_member(cipherparams != nullptr && cipherparams->is_object() ? *cipherparams : empty, "iv", "no iv");
   if (!iv) return fail(iv.error());
   f.iv = std::move(*iv);
   auto ciphertext = hex_member(*crypto, "ciphertext", "no ciphertext");
@@ -118,8 +114,8 @@ Result<Fields> read_fields(const Json& document) {
   return f;
 }
 
-Result<Json> crypto_section(std::string_view passphrase, const PrivateKey& key,
-                            std::string_view salt, std::string_view iv, const ScryptCost& cost) {
+Result<Json> crypto_section(std::string_view passphrase, const PrivateKey& key, std::string_view salt,
+                            std::string_view iv, const ScryptCost& cost) {
   DerivedKey dk;
   if (auto d = derive_key(passphrase, salt, cost.n, cost.r, cost.p, dk); !d) return fail(d.error());
   auto ciphertext = aes128_ctr(dk, iv, bytes_of(key.bytes()));
@@ -130,18 +126,14 @@ Result<Json> crypto_section(std::string_view passphrase, const PrivateKey& key,
       {"cipherparams", {{"iv", hex_encode(iv)}}},
       {"ciphertext", hex_encode(*ciphertext)},
       {"kdf", "scrypt"},
-      {"kdfparams",
-       {{"dklen", 32}, {"n", cost.n}, {"p", cost.p}, {"r", cost.r}, {"salt", hex_encode(salt)}}},
+      {"kdfparams", {{"dklen", 32}, {"n", cost.n}, {"p", cost.p}, {"r", cost.r}, {"salt", hex_encode(salt)}}},
       {"mac", hex_encode(bytes_of(mac))},
   };
 }
 
 Json keystore_document(Json crypto, const PrivateKey& key, std::string_view uuid_bytes) {
   std::string address = to_lower_ascii(key.address().substr(2));
-  return Json{{"address", address},
-              {"crypto", std::move(crypto)},
-              {"id", uuid_v4_text(uuid_bytes)},
-              {"version", 3}};
+  return Json{{"address", address}, {"crypto", std::move(crypto)}, {"id", uuid_v4_text(uuid_bytes)}, {"version", 3}};
 }
 
 Result<std::string> entropy(std::size_t n) {
@@ -187,14 +179,16 @@ std::string uuid_v4_text(std::string_view bytes16) {
   b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);
   b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);
   std::string hex = hex_encode(b);
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-         hex.substr(16, 4) + "-" + hex.substr(20, 12);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20, 12);
 }
 
-std::string keystore_text(const Json& document) { return pretty_json(document); }
+std::string keystore_text(const Json& document) {
+  return pretty_json(document);
+}
 
-Result<Json> encrypt_keystore(std::string_view passphrase, const PrivateKey& key,
-                              const KeystoreNonces& nonces, const ScryptCost& cost) {
+Result<Json> encrypt_keystore(std::string_view passphrase, const PrivateKey& key, const KeystoreNonces& nonces,
+                              const ScryptCost& cost) {
   auto crypto = crypto_section(passphrase, key, nonces.salt, nonces.iv, cost);
   if (!crypto) return fail(crypto.error());
   return keystore_document(std::move(*crypto), key, nonces.uuid);
@@ -209,13 +203,11 @@ Result<PrivateKey> decrypt_keystore(const Json& document, std::string_view passp
   }
   // The MAC is the only test of the passphrase; compare in constant time.
   Digest32 mac = keystore_mac(dk, fields->ciphertext);
-  if (fields->mac.size() != mac.size() ||
-      CRYPTO_memcmp(mac.data(), fields->mac.data(), mac.size()) != 0) {
+  if (fields->mac.size() != mac.size() || CRYPTO_memcmp(mac.data(), fields->mac.data(), mac.size()) != 0) {
     return fail("wrong passphrase (the file's MAC does not match)");
   }
   if (fields->ciphertext.size() != 32) {
-    return fail("the ciphertext is " + std::to_string(fields->ciphertext.size()) +
-                " bytes; a secp256k1 key is 32");
+    return fail("the ciphertext is " + std::to_string(fields->ciphertext.size()) + " bytes; a secp256k1 key is 32");
   }
   if (fields->iv.size() != 16) {
     return fail("the iv is " + std::to_string(fields->iv.size()) + " bytes; aes-128-ctr wants 16");
@@ -228,8 +220,8 @@ Result<PrivateKey> decrypt_keystore(const Json& document, std::string_view passp
   return key;
 }
 
-Result<LocalAccount> create_keystore(const fs::path& path, std::string_view passphrase,
-                                     const PrivateKey& key, const ScryptCost& cost) {
+Result<LocalAccount> create_keystore(const fs::path& path, std::string_view passphrase, const PrivateKey& key,
+                                     const ScryptCost& cost) {
   // Every check, draw and derivation happens before the disk is touched.
   if (keystore_exists(path)) {
     return fail(path.string() +

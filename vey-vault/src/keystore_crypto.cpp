@@ -24,7 +24,9 @@ std::string openssl_error() {
 
 }  // namespace
 
-DerivedKey::~DerivedKey() { wipe(bytes.data(), bytes.size()); }
+DerivedKey::~DerivedKey() {
+  wipe(bytes.data(), bytes.size());
+}
 
 std::uint64_t scrypt_memory(std::uint64_t n, std::uint64_t r, std::uint64_t p) {
   // What OpenSSL allocates: B = 128·r·p bytes and V = 128·r·(n + 2) bytes.
@@ -38,15 +40,14 @@ std::uint64_t scrypt_memory(std::uint64_t n, std::uint64_t r, std::uint64_t p) {
   return b + v;
 }
 
-Status derive_key(std::string_view passphrase, std::string_view salt, std::uint64_t n,
-                  std::uint64_t r, std::uint64_t p, DerivedKey& out) {
+Status derive_key(std::string_view passphrase, std::string_view salt, std::uint64_t n, std::uint64_t r, std::uint64_t p,
+                  DerivedKey& out) {
   const auto bad = [](std::string why) { return fail("bad scrypt parameters: " + why); };
   int log2n = std::countr_zero(n);
   if (r == 0 || p == 0) return bad("r and p must both be at least 1");
   // scrypt needs n < 2^(16·r) and r·p < 2^30.
   if (r < 4 && static_cast<std::uint64_t>(log2n) >= 16 * r) {
-    return bad("n = 2^" + std::to_string(log2n) + " is not below 2^(16·r) = 2^" +
-               std::to_string(16 * r));
+    return bad("n = 2^" + std::to_string(log2n) + " is not below 2^(16·r) = 2^" + std::to_string(16 * r));
   }
   if (r >= (1ULL << 30) || p >= (1ULL << 30) || r * p >= (1ULL << 30)) {
     return bad("r·p is not below 2^30");
@@ -57,17 +58,14 @@ Status derive_key(std::string_view passphrase, std::string_view salt, std::uint6
     return bad("the memory they need does not fit in this machine's address space");
   }
   ERR_clear_error();
-  int ok = EVP_PBE_scrypt(passphrase.data(), passphrase.size(),
-                          reinterpret_cast<const unsigned char*>(salt.data()), salt.size(), n, r,
-                          p, memory + (1U << 20), out.bytes.data(), out.bytes.size());
+  int ok = EVP_PBE_scrypt(passphrase.data(), passphrase.size(), reinterpret_cast<const unsigned char*>(salt.data()),
+                          salt.size(), n, r, p, memory + (1U << 20), out.bytes.data(), out.bytes.size());
   if (ok != 1) return bad(openssl_error());
   return {};
 }
 
-Result<std::string> aes128_ctr(const DerivedKey& key, std::string_view iv,
-                               std::string_view data) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      &EVP_CIPHER_CTX_free);
+Result<std::string> aes128_ctr(const DerivedKey& key, std::string_view iv, std::string_view data) {
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   std::string out(data.size(), '\0');
   int len = 0;
   int tail = 0;
@@ -76,10 +74,8 @@ Result<std::string> aes128_ctr(const DerivedKey& key, std::string_view iv,
       EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ctr(), nullptr, key.bytes.data(),
                          reinterpret_cast<const unsigned char*>(iv.data())) != 1 ||
       EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
-                        reinterpret_cast<const unsigned char*>(data.data()),
-                        static_cast<int>(data.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len, &tail) !=
-          1) {
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())) != 1 ||
+      EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len, &tail) != 1) {
     return fail("the AES-128-CTR cipher could not run");
   }
   return out;

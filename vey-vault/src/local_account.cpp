@@ -36,7 +36,9 @@ LocalAccount LocalAccount::open(const std::filesystem::path& path) {
   return account;
 }
 
-void LocalAccount::lock() { key.reset(); }
+void LocalAccount::lock() {
+  key.reset();
+}
 
 std::string LocalAccount::status_line() const {
   if (!keystore_exists(path)) return "no account on this machine — make one in Account";
@@ -60,8 +62,7 @@ Status LocalAccount::unlock(std::string_view passphrase) {
 
 Result<SignedMessage> LocalAccount::sign(std::string_view message) {
   if (!key) {
-    return fail(
-        "the local account is locked — unlock it in Signing before a game asks for a signature");
+    return fail("the local account is locked — unlock it in Signing before a game asks for a signature");
   }
   auto signature = personal_sign(*key, message);
   if (!signature) return fail(signature.error());

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <exception>
-#include <iterator>
 #include <istream>
+#include <iterator>
 #include <ostream>
 #include <streambuf>
 
@@ -63,7 +63,7 @@ class EchoOff {
  private:
   int fd_;
   termios saved_{};
-  struct sigaction old_[std::size(kEndingSignals)] {};
+  struct sigaction old_[std::size(kEndingSignals)]{};
   bool active_ = false;
 };
 

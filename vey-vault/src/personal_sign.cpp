@@ -27,14 +27,13 @@ Result<std::string> personal_sign(const PrivateKey& key, std::string_view messag
   // A null nonce function is libsecp256k1's RFC 6979 with HMAC-SHA256; no extra data means no
   // added randomness, so the same key and message always sign alike. Its signatures are low-s,
   // and the recovery id it reports already matches the normalised s.
-  if (secp256k1_ecdsa_sign_recoverable(secp_context(), &sig, digest.data(), key.bytes().data(),
-                                       nullptr, nullptr) != 1) {
+  if (secp256k1_ecdsa_sign_recoverable(secp_context(), &sig, digest.data(), key.bytes().data(), nullptr, nullptr) !=
+      1) {
     return fail("signing failed: the signature library refused the key or the digest");
   }
   std::array<unsigned char, 65> out{};
   int recid = 0;
-  secp256k1_ecdsa_recoverable_signature_serialize_compact(secp_context(), out.data(), &recid,
-                                                          &sig);
+  secp256k1_ecdsa_recoverable_signature_serialize_compact(secp_context(), out.data(), &recid, &sig);
   out[64] = static_cast<unsigned char>(27 + recid);
   return "0x" + hex_encode({reinterpret_cast<const char*>(out.data()), out.size()});
 }
@@ -43,8 +42,7 @@ Result<std::string> recover_signer(std::string_view message, std::string_view si
   std::string_view text = trim(signature);
   if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
   if (text.size() != 130) {
-    return fail("a signature is 65 bytes (130 hex characters); that was " +
-                std::to_string(text.size()));
+    return fail("a signature is 65 bytes (130 hex characters); that was " + std::to_string(text.size()));
   }
   auto bytes = decode_hex_pairs(text);
   if (!bytes) return fail(bytes.error());

@@ -20,7 +20,9 @@ Result<PrivateKey> PrivateKey::from_bytes(std::string_view bytes) {
   return key;
 }
 
-PrivateKey::~PrivateKey() { wipe(bytes_.data(), bytes_.size()); }
+PrivateKey::~PrivateKey() {
+  wipe(bytes_.data(), bytes_.size());
+}
 
 PrivateKey::PrivateKey(PrivateKey&& other) noexcept : bytes_(other.bytes_) {
   wipe(other.bytes_.data(), other.bytes_.size());
@@ -40,13 +42,14 @@ PublicKey PrivateKey::public_key() const {
   if (secp256k1_ec_pubkey_create(secp_context(), &pub, bytes_.data()) != 1) return PublicKey{};
   std::array<unsigned char, 65> full{};
   std::size_t len = full.size();
-  secp256k1_ec_pubkey_serialize(secp_context(), full.data(), &len, &pub,
-                                SECP256K1_EC_UNCOMPRESSED);
+  secp256k1_ec_pubkey_serialize(secp_context(), full.data(), &len, &pub, SECP256K1_EC_UNCOMPRESSED);
   PublicKey out{};
   std::copy(full.begin() + 1, full.end(), out.begin());
   return out;
 }
 
-std::string PrivateKey::address() const { return eip55_address(public_key()); }
+std::string PrivateKey::address() const {
+  return eip55_address(public_key());
+}
 
 }  // namespace vey::vault

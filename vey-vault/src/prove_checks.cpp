@@ -11,7 +11,9 @@ bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-std::string quoted(std::string_view text) { return compact_json(Json(std::string(text))); }
+std::string quoted(std::string_view text) {
+  return compact_json(Json(std::string(text)));
+}
 
 }  // namespace
 
@@ -27,7 +29,8 @@ Status check_prove_server(std::string_view server) {
     return fail("prove: server is empty — name the domain your game server answers on, e.g. " +
                 std::string(kExampleHost));
   }
-  if (server.size() > 128) return fail("prove: server is " + std::to_string(server.size()) + " bytes — 128 is the limit");
+  if (server.size() > 128)
+    return fail("prove: server is " + std::to_string(server.size()) + " bytes — 128 is the limit");
   if (server.find("://") != std::string_view::npos || server.find('/') != std::string_view::npos) {
     return fail("prove: server is a DOMAIN, not a url — `" + std::string(kExampleHost) + "` or `" +
                 std::string(kExampleHost) +
@@ -52,8 +55,7 @@ Status check_prove_server(std::string_view server) {
 }
 
 std::string prove_statement(std::string_view game) {
-  return "Prove your identity to play " + std::string(game) +
-         ". This signature authorises nothing and moves no funds.";
+  return "Prove your identity to play " + std::string(game) + ". This signature authorises nothing and moves no funds.";
 }
 
 }  // namespace vey::vault

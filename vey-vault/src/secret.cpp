@@ -21,7 +21,9 @@ Secret::Secret(std::string_view bytes) {
   text_.assign(bytes);
 }
 
-Secret::~Secret() { wipe(text_); }
+Secret::~Secret() {
+  wipe(text_);
+}
 
 Secret::Secret(Secret&& other) noexcept {
   // A moved small string is copied, so copy and wipe rather than rely on the move.

@@ -6,9 +6,8 @@
 
 namespace vey::vault {
 
-std::string sign_in_message(std::string_view domain, std::string_view address,
-                            std::string_view statement, std::string_view nonce,
-                            std::chrono::system_clock::time_point issued_at) {
+std::string sign_in_message(std::string_view domain, std::string_view address, std::string_view statement,
+                            std::string_view nonce, std::chrono::system_clock::time_point issued_at) {
   std::string out;
   out.append(domain).append(" wants you to sign in with your Ethereum account:\n");
   out.append(address).append("\n\n");
@@ -27,8 +26,8 @@ std::string issued_at_text(std::chrono::system_clock::time_point when) {
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 

@@ -61,11 +61,10 @@ std::expected<SignedMessage, SignError> Signer::sign(std::string_view message, s
     return *signed_message;
   }
   auto& browser = std::get<Browser>(kind_);
-  auto relayed = net::ask_browser(browser.pairing, *browser.client, browser.notices, message, reason,
-                                  *browser.clock, browser.timing);
+  auto relayed = net::ask_browser(browser.pairing, *browser.client, browser.notices, message, reason, *browser.clock,
+                                  browser.timing);
   if (!relayed) return std::unexpected(std::move(relayed.error()));
-  return SignedMessage{browser.pairing.address, kBackendBrowserPaired,
-                       relayed->value("signature", std::string())};
+  return SignedMessage{browser.pairing.address, kBackendBrowserPaired, relayed->value("signature", std::string())};
 }
 
 Result<Signer> choose_signer(bool force_local, std::string_view current_origin, const SignerSetup& setup) {

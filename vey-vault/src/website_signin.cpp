@@ -1,8 +1,8 @@
 #include "vey/vault/website_signin.h"
 
+#include "vey/net/reach.h"
 #include "vey/net/url.h"
 #include "vey/vault/sign_in_message.h"
-#include "vey/net/reach.h"
 
 namespace vey::vault {
 namespace {
@@ -15,8 +15,8 @@ std::string non_empty_or(std::string text, std::string_view fallback) {
   return text.empty() ? std::string(fallback) : text;
 }
 
-AnswerOutcome post_answer(net::OriginClient& client, std::string_view base, std::string_view code,
-                          Json body, bool is_signature) {
+AnswerOutcome post_answer(net::OriginClient& client, std::string_view base, std::string_view code, Json body,
+                          bool is_signature) {
   net::OriginReply reply = client.post_json(signin_url(base, code, "/answer"), body);
   bool delivered = reply.ok && reply.json && reply.json->is_object() && bool_member(*reply.json, "ok") == true;
   if (!delivered) return AnswerOutcome::undelivered;
@@ -84,8 +84,7 @@ Result<Json> deliver_proof(net::OriginClient& client, std::string_view base, std
 
 AsksPoll poll_signin_asks(net::OriginClient& client, std::string_view base, std::string_view code,
                           std::string_view approver) {
-  net::OriginReply reply =
-      client.get_json(signin_url(base, code, "/asks?approver=") + net::url_component(approver));
+  net::OriginReply reply = client.get_json(signin_url(base, code, "/asks?approver=") + net::url_component(approver));
   AsksPoll poll;
   if (reply.status == 404) {
     poll.over = true;
@@ -116,9 +115,8 @@ std::string_view answer_line(AnswerOutcome outcome) {
   return "could not deliver the answer — the page will see it lapse";
 }
 
-void watch_signin(net::OriginClient& client, std::string_view base, std::string_view code,
-                  std::string_view approver, LocalAccount& account, const WatchHooks& hooks,
-                  net::PollClock& clock, WatchTiming timing) {
+void watch_signin(net::OriginClient& client, std::string_view base, std::string_view code, std::string_view approver,
+                  LocalAccount& account, const WatchHooks& hooks, net::PollClock& clock, WatchTiming timing) {
   for (;;) {
     clock.sleep(timing.interval);
     AsksPoll poll = poll_signin_asks(client, base, code, approver);

@@ -59,14 +59,12 @@ TEST(Eip55, KnownKeysGiveTheirKnownAddresses) {
     EXPECT_EQ(eip55_address(key.public_key()), address);
   }
   // The Web3 Secret Storage example key; its address is published in lower case.
-  PrivateKey example =
-      testing::key_from_hex("7a28b5ba57c53603b0b07b56bba752f7784bf506fa95edc395f5cf6c7514fe9d");
+  PrivateKey example = testing::key_from_hex("7a28b5ba57c53603b0b07b56bba752f7784bf506fa95edc395f5cf6c7514fe9d");
   EXPECT_EQ(to_lower_ascii(example.address()), "0x008aeeda4d805471df9b2a5b0f38a0c3bcba786b");
 }
 
 TEST(PrivateKeyBytes, RefusesZeroOrderAndWrongLength) {
-  const std::string order =
-      *hex_decode("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");
+  const std::string order = *hex_decode("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");
   std::string below = order;
   below.back() = '\x40';
   EXPECT_FALSE(PrivateKey::from_bytes(std::string(32, '\0')).has_value());

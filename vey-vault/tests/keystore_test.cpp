@@ -114,17 +114,14 @@ TEST(KeystoreVectors, FilesFromOtherToolsUnlock) {
     EXPECT_EQ(account.address, account.key->address());
     EXPECT_TRUE(account.touched_at.has_value());
 
-    EXPECT_EQ(unlock_error(box, text, passphrase + "x"),
-              "wrong passphrase (the file's MAC does not match)");
+    EXPECT_EQ(unlock_error(box, text, passphrase + "x"), "wrong passphrase (the file's MAC does not match)");
   }
 }
 
 TEST(KeystoreVectors, ThirtyOneByteKeyFailsAfterTheMac) {
   Sandbox box;
-  EXPECT_EQ(unlock_error(box, kThirtyOneByteKey, "foo"),
-            "the ciphertext is 31 bytes; a secp256k1 key is 32");
-  EXPECT_EQ(unlock_error(box, kThirtyOneByteKey, "bar"),
-            "wrong passphrase (the file's MAC does not match)");
+  EXPECT_EQ(unlock_error(box, kThirtyOneByteKey, "foo"), "the ciphertext is 31 bytes; a secp256k1 key is 32");
+  EXPECT_EQ(unlock_error(box, kThirtyOneByteKey, "bar"), "wrong passphrase (the file's MAC does not match)");
 }
 
 TEST(KeystoreVectors, Web3ExampleIsRefusedYetItsMacAndCipherHold) {
@@ -136,8 +133,7 @@ TEST(KeystoreVectors, Web3ExampleIsRefusedYetItsMacAndCipherHold) {
   DerivedKey dk;
   auto dk_bytes = hex_decode("fac192ceb5fd772906bea3e118a69e8bbb5cc24229e20d8766fd298291bba6bd");
   std::copy(dk_bytes->begin(), dk_bytes->end(), dk.bytes.begin());
-  std::string ciphertext =
-      *hex_decode("d172bf743a674da9cdad04534d56926ef8358534d458fffccd4e6ad2fbde479c");
+  std::string ciphertext = *hex_decode("d172bf743a674da9cdad04534d56926ef8358534d458fffccd4e6ad2fbde479c");
   Digest32 mac = keystore_mac(dk, ciphertext);
   EXPECT_EQ(hex_encode({reinterpret_cast<const char*>(mac.data()), mac.size()}),
             "2103ac29920d71da29f15d75b4a16dbe95cfd7ff8faea1056c33131d846e3097");
@@ -153,9 +149,8 @@ TEST(KeystoreScrypt, ParameterBounds) {
     bool ok;
   };
   const Case cases[] = {
-      {2, 8, 1, true},         {1ULL << 16, 1, 1, false}, {1ULL << 15, 1, 1, true},
-      {2, 0, 1, false},        {2, 1, 0, false},          {2, 1ULL << 15, 1ULL << 15, false},
-      {1ULL << 62, 8, 1, false},
+      {2, 8, 1, true},  {1ULL << 16, 1, 1, false},          {1ULL << 15, 1, 1, true},  {2, 0, 1, false},
+      {2, 1, 0, false}, {2, 1ULL << 15, 1ULL << 15, false}, {1ULL << 62, 8, 1, false},
   };
   for (const auto& [n, r, p, ok] : cases) {
     auto derived = derive_key("pw", "salt", n, r, p, dk);
@@ -169,8 +164,7 @@ TEST(KeystoreScrypt, ParameterBounds) {
 class KeystoreFile : public ::testing::Test {
  protected:
   KeystoreFile() : key(key_from_hex(testing::kWeb3Key)) {
-    KeystoreNonces nonces{std::string(32, '\x11'), std::string(16, '\x22'),
-                          std::string(16, '\x33')};
+    KeystoreNonces nonces{std::string(32, '\x11'), std::string(16, '\x22'), std::string(16, '\x33')};
     auto doc = encrypt_keystore("correct horse", key, nonces, kLight);
     EXPECT_TRUE(doc.has_value());
     good = doc.value_or(Json());
@@ -193,9 +187,7 @@ TEST_F(KeystoreFile, ReadingRulesAndTheirTexts) {
     std::function<void(Json&)> damage;
     std::string error;
   };
-  const auto set = [](std::string pointer, Json value) {
-    return [pointer, value](Json& d) { d[P(pointer)] = value; };
-  };
+  const auto set = [](std::string pointer, Json value) { return [pointer, value](Json& d) { d[P(pointer)] = value; }; };
   const auto drop = [](std::string parent, std::string name) {
     return [parent, name](Json& d) { d[P(parent)].erase(name); };
   };
@@ -204,8 +196,7 @@ TEST_F(KeystoreFile, ReadingRulesAndTheirTexts) {
       {set("/version", 4), "this reads Web3 Secret Storage v3; the file says version 4"},
       {drop("", "version"), "this reads Web3 Secret Storage v3; the file says version \"(absent)\""},
       {drop("", "crypto"), "no `crypto` section"},
-      {set("/crypto/cipher", "aes-128-cbc"),
-       "unsupported cipher \"aes-128-cbc\" — this reads aes-128-ctr"},
+      {set("/crypto/cipher", "aes-128-cbc"), "unsupported cipher \"aes-128-cbc\" — this reads aes-128-ctr"},
       {drop("/crypto", "cipher"), "unsupported cipher \"\" — this reads aes-128-ctr"},
       {set("/crypto/kdf", "pbkdf2"),
        "unsupported kdf \"pbkdf2\" — this reads scrypt. A pbkdf2 keystore opens in geth, which can "
@@ -226,15 +217,13 @@ TEST_F(KeystoreFile, ReadingRulesAndTheirTexts) {
       {drop("/crypto", "mac"), "no mac"},
       {set("/crypto/kdfparams/r", 1), "wrong passphrase (the file's MAC does not match)"},
       {set("/crypto/mac", std::string(62, 'a')), "wrong passphrase (the file's MAC does not match)"},
-      {set("/crypto/cipherparams/iv", std::string(30, 'a')),
-       "the iv is 15 bytes; aes-128-ctr wants 16"},
+      {set("/crypto/cipherparams/iv", std::string(30, 'a')), "the iv is 15 bytes; aes-128-ctr wants 16"},
   };
   for (const auto& [damage, error] : cases) EXPECT_EQ(error_after(damage), error);
 
   // A MAC one byte longer than 32 is no match either, even when it begins with the right one.
   std::string mac = good["crypto"]["mac"];
-  EXPECT_EQ(error_after(set("/crypto/mac", mac + "00")),
-            "wrong passphrase (the file's MAC does not match)");
+  EXPECT_EQ(error_after(set("/crypto/mac", mac + "00")), "wrong passphrase (the file's MAC does not match)");
 }
 
 TEST_F(KeystoreFile, WhatReadingIgnores) {
@@ -332,8 +321,7 @@ TEST_F(KeystoreFile, UnwritableDirectoryNamesThePath) {
   ::chmod(box.root().c_str(), 0700);
   if (::geteuid() != 0) {
     ASSERT_FALSE(denied.has_value());
-    EXPECT_EQ(denied.error(),
-              "cannot write " + box.path("keystore.json").string() + ": Permission denied");
+    EXPECT_EQ(denied.error(), "cannot write " + box.path("keystore.json").string() + ": Permission denied");
   }
 }
 
@@ -341,20 +329,17 @@ TEST(KeystoreOpen, StatusLines) {
   Sandbox box;
   EXPECT_EQ(LocalAccount::open(box.path("none.json")).status_line(),
             "no account on this machine — make one in Account");
-  for (std::string_view text : {"{}", "not json", R"({"address": 7})",
-                                R"({"address": "0x1234"})"}) {
+  for (std::string_view text : {"{}", "not json", R"({"address": 7})", R"({"address": "0x1234"})"}) {
     LocalAccount account = LocalAccount::open(box.write("k.json", text));
     EXPECT_FALSE(account.address.has_value()) << text;
     EXPECT_EQ(account.status_line(), "a keystore is there but names no address");
   }
-  LocalAccount account = LocalAccount::open(box.write(
-      "k.json", R"({"address": "0x2C7536E3605D9C16A7A3D7B1898E529396A65C23"})"));
+  LocalAccount account =
+      LocalAccount::open(box.write("k.json", R"({"address": "0x2C7536E3605D9C16A7A3D7B1898E529396A65C23"})"));
   EXPECT_EQ(account.address, testing::kWeb3Address);
-  EXPECT_EQ(account.status_line(),
-            std::string(testing::kWeb3Address) + " · locked — a passphrase unlocks it");
+  EXPECT_EQ(account.status_line(), std::string(testing::kWeb3Address) + " · locked — a passphrase unlocks it");
   account.key = key_from_hex(testing::kWeb3Key);
-  EXPECT_EQ(account.status_line(),
-            std::string(testing::kWeb3Address) + " · unlocked for this session");
+  EXPECT_EQ(account.status_line(), std::string(testing::kWeb3Address) + " · unlocked for this session");
   account.lock();
   EXPECT_FALSE(account.unlocked());
 }

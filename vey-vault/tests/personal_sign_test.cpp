@@ -20,11 +20,12 @@ std::string hex(const Digest32& d) {
 }
 
 TEST(PersonalDigest, MatchesPublishedHashAndPrefixRule) {
-  EXPECT_EQ(hex(personal_digest("Some data")),
-            "1da44b586eb0729ff70a73c326926f6ed5a25f5b056e7f47fbc6e58d86871655");
-  EXPECT_EQ(hex(personal_digest("")), hex(keccak256("\x19" "Ethereum Signed Message:\n0")));
+  EXPECT_EQ(hex(personal_digest("Some data")), "1da44b586eb0729ff70a73c326926f6ed5a25f5b056e7f47fbc6e58d86871655");
+  EXPECT_EQ(hex(personal_digest("")), hex(keccak256("\x19"
+                                                    "Ethereum Signed Message:\n0")));
   // The length counts bytes, not characters.
-  EXPECT_EQ(hex(personal_digest("é")), hex(keccak256("\x19" "Ethereum Signed Message:\n2é")));
+  EXPECT_EQ(hex(personal_digest("é")), hex(keccak256("\x19"
+                                                     "Ethereum Signed Message:\n2é")));
 }
 
 TEST(PersonalSign, ReproducesThePublishedSignature) {
@@ -36,8 +37,7 @@ TEST(PersonalSign, ReproducesThePublishedSignature) {
 
 TEST(PersonalSign, IsDeterministicLowSAndRecoverable) {
   PrivateKey key = key_from_hex("0000000000000000000000000000000000000000000000000000000000000001");
-  const std::string half_order =
-      "7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a0";
+  const std::string half_order = "7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a0";
   for (std::string_view message : {"", "hello", "a longer message\nwith two lines"}) {
     auto a = personal_sign(key, message);
     auto b = personal_sign(key, message);
@@ -56,8 +56,7 @@ TEST(RecoverSigner, AcceptsPrefixesAndBothRecoveryForms) {
   std::string bare(kWeb3Signature.substr(2));
   std::string v01 = bare.substr(0, 128) + "01";
   for (const std::string& sig :
-       {std::string(kWeb3Signature), bare, "0X" + bare, "  " + std::string(kWeb3Signature) + "\n",
-        "0x" + v01}) {
+       {std::string(kWeb3Signature), bare, "0X" + bare, "  " + std::string(kWeb3Signature) + "\n", "0x" + v01}) {
     auto who = recover_signer("Some data", sig);
     ASSERT_TRUE(who.has_value()) << sig << ": " << who.error();
     EXPECT_EQ(*who, kWeb3Address);
@@ -85,8 +84,7 @@ TEST(RecoverSigner, FormatErrors) {
       {"0x" + rs + "1d", "unexpected recovery byte 29 — expected 27/28, or 0/1"},
       {"0x" + rs + "02", "unexpected recovery byte 2 — expected 27/28, or 0/1"},
       {"0x" + zero + rs.substr(64) + "1b", "bad signature: r is zero or not below the group order"},
-      {"0x" + rs.substr(0, 64) + order + "1b",
-       "bad signature: s is zero or not below the group order"},
+      {"0x" + rs.substr(0, 64) + order + "1b", "bad signature: s is zero or not below the group order"},
       {"0x" + not_on_curve + rs.substr(64) + "1b",
        "no key recovers from that signature: r is not the x coordinate of a curve point"},
   };
@@ -101,8 +99,7 @@ TEST(LocalAccountSign, NeedsAKeyAndRefreshesTouchedAt) {
   LocalAccount account;
   auto locked = account.sign("hi");
   ASSERT_FALSE(locked.has_value());
-  EXPECT_EQ(locked.error(),
-            "the local account is locked — unlock it in Signing before a game asks for a signature");
+  EXPECT_EQ(locked.error(), "the local account is locked — unlock it in Signing before a game asks for a signature");
 
   account.key = key_from_hex(kWeb3Key);
   auto signed_message = account.sign("Some data");
@@ -111,9 +108,9 @@ TEST(LocalAccountSign, NeedsAKeyAndRefreshesTouchedAt) {
   EXPECT_EQ(signed_message->address, kWeb3Address);
   EXPECT_EQ(signed_message->backend, "local");
   EXPECT_TRUE(account.touched_at.has_value());
-  EXPECT_EQ(compact_json(signed_message->to_json()),
-            "{\"address\":\"" + std::string(kWeb3Address) +
-                "\",\"backend\":\"local\",\"signature\":\"" + std::string(kWeb3Signature) + "\"}");
+  EXPECT_EQ(compact_json(signed_message->to_json()), "{\"address\":\"" + std::string(kWeb3Address) +
+                                                         "\",\"backend\":\"local\",\"signature\":\"" +
+                                                         std::string(kWeb3Signature) + "\"}");
 }
 
 }  // namespace

@@ -8,13 +8,15 @@ namespace vey::vault {
 namespace {
 
 TEST(ProveChecks, GameSlug) {
-  for (const std::string& ok : {std::string("korvo"), std::string("a"), std::string("Korvo_2-x"), std::string(64, 'k')}) {
+  for (const std::string& ok :
+       {std::string("korvo"), std::string("a"), std::string("Korvo_2-x"), std::string(64, 'k')}) {
     EXPECT_TRUE(check_game_slug(ok)) << ok;
   }
   for (const std::string& bad : {std::string(), std::string(65, 'k'), std::string("kor vo"), std::string("kör")}) {
     auto refused = check_game_slug(bad);
     ASSERT_FALSE(refused) << bad;
-    EXPECT_TRUE(refused.error().ends_with(" is not a slug — letters, digits, dash and underscore, up to 64 characters"));
+    EXPECT_TRUE(
+        refused.error().ends_with(" is not a slug — letters, digits, dash and underscore, up to 64 characters"));
   }
   EXPECT_EQ(check_game_slug("a/b").error(),
             "\"a/b\" is not a slug — letters, digits, dash and underscore, up to 64 characters");
@@ -35,7 +37,8 @@ TEST(ProveChecks, ServerRulesInOrder) {
       {"korvo.example/", "prove: server is a DOMAIN, not a url — "},
       {"korvo.example:", "prove: server \"korvo.example:\" has a port that is not a number"},
       {"korvo.example:80a", "prove: server \"korvo.example:80a\" has a port that is not a number"},
-      {":7777", "prove: server \":7777\" is not a hostname — letters, digits, dots and hyphens, optionally followed by :port"},
+      {":7777",
+       "prove: server \":7777\" is not a hostname — letters, digits, dots and hyphens, optionally followed by :port"},
       {"korvo_example", "prove: server \"korvo_example\" is not a hostname"},
   };
   for (const Case& c : cases) {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "vey/vault/sha256.h"
 #include "vey/testing/sandbox.h"
+#include "vey/vault/sha256.h"
 
 namespace vey::vault {
 namespace {

@@ -12,8 +12,7 @@ using std::chrono::system_clock;
 
 TEST(SignInMessage, TenExactLines) {
   system_clock::time_point at{seconds(1709622489)};  // 2024-03-05T07:08:09Z
-  std::string text = sign_in_message("shard-1.korvo.example.org:7777",
-                                     "0x7E5F4552091A69125d5DfCb7b8C2659029395Bdf",
+  std::string text = sign_in_message("shard-1.korvo.example.org:7777", "0x7E5F4552091A69125d5DfCb7b8C2659029395Bdf",
                                      "Prove it.", "abc12345XYZ", at);
   EXPECT_EQ(text,
             "shard-1.korvo.example.org:7777 wants you to sign in with your Ethereum account:\n"
@@ -42,15 +41,19 @@ TEST(Nonce, RuleInItsOrder) {
   };
   const Case cases[] = {
       {"", "prove: nonce is empty"},
-      {"abc", "prove: nonce is 3 characters — EIP-4361 wants at least 8, so a captured proof is "
-              "not cheap to guess"},
-      {"a-b", "prove: nonce is 3 characters — EIP-4361 wants at least 8, so a captured proof is "
-              "not cheap to guess"},
+      {"abc",
+       "prove: nonce is 3 characters — EIP-4361 wants at least 8, so a captured proof is "
+       "not cheap to guess"},
+      {"a-b",
+       "prove: nonce is 3 characters — EIP-4361 wants at least 8, so a captured proof is "
+       "not cheap to guess"},
       {std::string(129, 'a'), "prove: nonce is 129 bytes — 128 is the limit"},
-      {"abcd-efgh:ij", "prove: nonce contains '-' — EIP-4361 nonces are alphanumeric only. Hex and "
-                       "stripped uuids fit; dashes and colons do not."},
-      {"abcdéfgh", "prove: nonce contains 'é' — EIP-4361 nonces are alphanumeric only. Hex and "
-                   "stripped uuids fit; dashes and colons do not."},
+      {"abcd-efgh:ij",
+       "prove: nonce contains '-' — EIP-4361 nonces are alphanumeric only. Hex and "
+       "stripped uuids fit; dashes and colons do not."},
+      {"abcdéfgh",
+       "prove: nonce contains 'é' — EIP-4361 nonces are alphanumeric only. Hex and "
+       "stripped uuids fit; dashes and colons do not."},
       {"abcd1234", ""},
       {std::string(128, 'Z'), ""},
   };

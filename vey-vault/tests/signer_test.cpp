@@ -116,7 +116,8 @@ TEST_F(SignerChoice, PairingFromAnotherOriginIsUsedAfterANotice) {
   ASSERT_TRUE(signer);
   EXPECT_EQ(signer->pairing()->host, "https://elsewhere.example");
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], "the pairing was made against https://elsewhere.example — asking there, not https://origin.example");
+  EXPECT_EQ(notices[0],
+            "the pairing was made against https://elsewhere.example — asking there, not https://origin.example");
 }
 
 TEST_F(SignerChoice, LocalSignerAsksForThePassphraseOnlyWhileLocked) {
@@ -148,7 +149,8 @@ TEST_F(SignerChoice, BrowserSignerRelaysAndMarksRefusals) {
   ASSERT_TRUE(signer);
   auto relayed = signer->sign("hello", "vey account sign");
   ASSERT_TRUE(relayed) << relayed.error().message;
-  EXPECT_EQ(relayed->to_json(), (Json{{"address", "0xPAIRED"}, {"backend", "browser-paired"}, {"signature", "0xbeef"}}));
+  EXPECT_EQ(relayed->to_json(),
+            (Json{{"address", "0xPAIRED"}, {"backend", "browser-paired"}, {"signature", "0xbeef"}}));
   EXPECT_EQ(prompts, 0);
   EXPECT_EQ(notices.size(), 1u);  // the waiting notice
 

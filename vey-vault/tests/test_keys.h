@@ -12,8 +12,7 @@
 namespace vey::vault::testing {
 
 // The key of web3's documented "Some data" signature.
-inline constexpr std::string_view kWeb3Key =
-    "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+inline constexpr std::string_view kWeb3Key = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 inline constexpr std::string_view kWeb3Address = "0x2c7536E3605D9C16a7a3D7b1898e529396a65c23";
 inline constexpr std::string_view kWeb3Signature =
     "0xb91467e570a6466aa9e9876cbcd013baba02900b8979d43fe208a4a4f339f5fd"

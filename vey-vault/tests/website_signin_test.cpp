@@ -50,9 +50,12 @@ TEST(SigninCode, NormalisedOrRefusedWithTheNonceRule) {
       {"abcd-2345", "ABCD2345", ""},
       {"-Ab-cD--23-45-", "ABCD2345", ""},
       {"ABCD2345EFGH", "ABCD2345EFGH", ""},
-      {"abc-2345", "", "prove: nonce is 7 characters — EIP-4361 wants at least 8, so a captured proof is not cheap to guess"},
+      {"abc-2345", "",
+       "prove: nonce is 7 characters — EIP-4361 wants at least 8, so a captured proof is not cheap to guess"},
       {"----", "", "prove: nonce is empty"},
-      {"abcd_2345", "", "prove: nonce contains '_' — EIP-4361 nonces are alphanumeric only. Hex and stripped uuids fit; dashes and colons do not."},
+      {"abcd_2345", "",
+       "prove: nonce contains '_' — EIP-4361 nonces are alphanumeric only. Hex and stripped uuids fit; dashes and "
+       "colons do not."},
   };
   for (const Case& c : cases) {
     auto code = signin_code(c.typed);
@@ -102,8 +105,9 @@ TEST(SigninChallenge, EachAnswerHasItsOwnText) {
     EXPECT_EQ(answer ? std::string() : answer.error(), c.error);
   }
   origin.on("GET", path, Reply::html("<p>hi</p>"));
-  EXPECT_TRUE(request_challenge(client, origin.base(), "ABCD2345").error().starts_with(
-      "the origin refused the code — the reply is not JSON"));
+  EXPECT_TRUE(request_challenge(client, origin.base(), "ABCD2345")
+                  .error()
+                  .starts_with("the origin refused the code — the reply is not JSON"));
   const std::string gone = unreachable_base();
   EXPECT_TRUE(request_challenge(client, gone, "ABCD2345").error().starts_with("could not reach " + gone + " — "));
 }
@@ -134,8 +138,9 @@ TEST(SigninProof, DeliveredOrRefused) {
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(string_member(*reply, "approver"), "ap-1");
   EXPECT_EQ(parse_json(origin.requests().back().body).value(), (Json{{"message", "msg"}, {"signature", "0xsig"}}));
-  EXPECT_TRUE(deliver_proof(client, unreachable_base(), "ABCD2345", "m", "s").error().starts_with(
-      "could not deliver the proof — "));
+  EXPECT_TRUE(deliver_proof(client, unreachable_base(), "ABCD2345", "m", "s")
+                  .error()
+                  .starts_with("could not deliver the proof — "));
 }
 
 class SigninWatch : public ::testing::Test {
@@ -148,8 +153,8 @@ class SigninWatch : public ::testing::Test {
   std::vector<std::string> lines;
 
   LocalAccount unlocked_account() {
-    auto account = create_keystore(box.path("keystore.json"), "pw", testing::key_from_hex(testing::kWeb3Key),
-                                   ScryptCost{2, 8, 1});
+    auto account =
+        create_keystore(box.path("keystore.json"), "pw", testing::key_from_hex(testing::kWeb3Key), ScryptCost{2, 8, 1});
     EXPECT_TRUE(account);
     return std::move(*account);
   }
@@ -199,14 +204,13 @@ TEST_F(SigninWatch, AnswersEveryWellFormedAskUntilTheSignInIsGone) {
 }
 
 TEST_F(SigninWatch, SigningFailureIsRefusedAndUndeliveredAnswersAreSaid) {
-  origin.on_sequence("GET", "/api/signin/ABCD2345/asks",
-                     {Reply::json({{"asks", {{{"id", "1"}, {"text", "t"}}, {{"id", "2"}, {"text", "u"}}}}}),
-                      Reply::empty(404)});
+  origin.on_sequence(
+      "GET", "/api/signin/ABCD2345/asks",
+      {Reply::json({{"asks", {{{"id", "1"}, {"text", "t"}}, {{"id", "2"}, {"text", "u"}}}}}), Reply::empty(404)});
   origin.on_sequence("POST", "/api/signin/ABCD2345/answer",
                      {Reply::json({{"ok", true}}), Reply::json({{"ok", false}})});
   LocalAccount account = LocalAccount::open(box.path("none.json"));  // locked: signing fails
-  watch_signin(client, origin.base(), "ABCD2345", "ap", account, hooks([](const SigninAsk&) { return true; }),
-               clock);
+  watch_signin(client, origin.base(), "ABCD2345", "ap", account, hooks([](const SigninAsk&) { return true; }), clock);
   auto sent = answers();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0]["refusal"],

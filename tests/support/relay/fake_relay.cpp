@@ -12,8 +12,9 @@ namespace vey::testing {
 FakeRelay::FakeRelay(RelayScript script) {
   auto certificate = relay::make_self_signed_certificate();
   if (!certificate) throw std::runtime_error("fake relay: " + certificate.error());
-  cert_file_ = std::filesystem::temp_directory_path() /
-               ("vey-fake-relay-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".pem");
+  cert_file_ =
+      std::filesystem::temp_directory_path() / ("vey-fake-relay-" + std::to_string(::getpid()) + "-" +
+                                                std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".pem");
   if (auto ok = write_file_atomic(cert_file_, certificate->cert_pem, 0600); !ok) {
     throw std::runtime_error("fake relay: " + ok.error());
   }

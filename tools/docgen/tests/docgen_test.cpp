@@ -30,8 +30,7 @@ TEST(DocsEnvironment, EveryListedVariableIsInTheManualOfEachProgramThatReadsIt) 
   for (const EnvVariable& v : environment_variables()) {
     for (const auto& [reader, text] : {std::pair{kCli, cli}, std::pair{kGui, gui}}) {
       const bool listed = text.find(roff_bold(v.name)) != std::string::npos;
-      EXPECT_EQ(listed, (v.readers & reader) != 0)
-          << v.name << (reader == kCli ? " in vey(1)" : " in vey-gui(1)");
+      EXPECT_EQ(listed, (v.readers & reader) != 0) << v.name << (reader == kCli ? " in vey(1)" : " in vey-gui(1)");
       if (!v.alias.empty() && (v.readers & reader) != 0) {
         EXPECT_NE(text.find(roff_bold(v.alias)), std::string::npos) << v.alias;
       }
@@ -62,9 +61,8 @@ TEST(DocsEnvironment, NamesEveryVariableTheConventionsName) {
                            "HTTP_PROXY",
                            "NO_PROXY",
                            "SSL_CERT_FILE"}) {
-    EXPECT_TRUE(std::ranges::any_of(environment_variables(), [&](const EnvVariable& v) {
-      return v.name == name;
-    })) << name;
+    EXPECT_TRUE(std::ranges::any_of(environment_variables(), [&](const EnvVariable& v) { return v.name == name; }))
+        << name;
   }
 }
 
@@ -85,8 +83,7 @@ TEST(DocsFiles, DefaultPathsAreTheOnesTheProgramsCompute) {
     const auto& [path, readers, mention] = cases[i];
     EXPECT_EQ(files[i].path, path);
     EXPECT_EQ(files[i].readers, readers) << path;
-    EXPECT_NE(files[i].meaning.find(mention), std::string::npos)
-        << path << ": " << files[i].meaning;
+    EXPECT_NE(files[i].meaning.find(mention), std::string::npos) << path << ": " << files[i].meaning;
   }
   EXPECT_EQ(install_root_below_data_home(), "vey/games");
 }
@@ -95,8 +92,7 @@ TEST(DocsFlags, EveryFlagIsExplainedAndTheDeskFlagsTakeTheirValueWords) {
   const std::vector<FlagDoc> flags = flag_docs();
   for (const FlagDoc& f : flags) {
     EXPECT_FALSE(f.help.empty()) << f.name << " has no words in the manual";
-    EXPECT_EQ(f.global, f.commands.empty())
-        << f.name << ": a flag is global or read by named commands";
+    EXPECT_EQ(f.global, f.commands.empty()) << f.name << ": a flag is global or read by named commands";
   }
   const std::tuple<const char*, const char*, const char*> cases[] = {
       // name, value word, start of its text
@@ -110,8 +106,7 @@ TEST(DocsFlags, EveryFlagIsExplainedAndTheDeskFlagsTakeTheirValueWords) {
       {"--art", "URL", "art for the post (upload it first)"},
       {"--link", "URL", "where it points"},
       {"--days", "N", "make the delegation expire in N days"},
-      {"--statement", "",
-       "with `vey publisher <title> --statement`: the exact text a publisher signs for it"},
+      {"--statement", "", "with `vey publisher <title> --statement`: the exact text a publisher signs for it"},
   };
   for (const auto& [name, value, text] : cases) {
     auto it = std::ranges::find(flags, std::string(name), &FlagDoc::name);
@@ -124,15 +119,13 @@ TEST(DocsFlags, EveryFlagIsExplainedAndTheDeskFlagsTakeTheirValueWords) {
   ASSERT_EQ(set->help.size(), 2u) << "the continuation line belongs to --set";
   EXPECT_EQ(set->commands, std::vector<std::string>{"dev"});
   auto dry = std::ranges::find(flags, std::string("--dry-run"), &FlagDoc::name);
-  EXPECT_EQ(dry->commands, (std::vector<std::string>{"install", "update", "prune", "play", "join",
-                                                     "hive", "dev"}));
+  EXPECT_EQ(dry->commands, (std::vector<std::string>{"install", "update", "prune", "play", "join", "hive", "dev"}));
 }
 
 TEST(DocsFlags, ChoicesAreTheWordsBetweenBars) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"online | away, for hive presence", {"online", "away"}},
-      {"which slot: capsule | hero | media.src | record.art",
-       {"capsule", "hero", "media.src", "record.art"}},
+      {"which slot: capsule | hero | media.src | record.art", {"capsule", "hero", "media.src", "record.art"}},
       {"update|patch|release", {"update", "patch", "release"}},
       {"how many messages", {}},
   };
@@ -161,8 +154,8 @@ TEST(DocsCompletion, InstalledTitlesAndBuildsGoToTheCommandsThatTakeThem) {
   auto model = completion_model();
   ASSERT_TRUE(model) << model.error();
   for (const CommandCompletion& c : model->commands) {
-    const bool slug = c.name == "play" || c.name == "status" || c.name == "update" ||
-                      c.name == "verify" || c.name == "prune" || c.name == "uninstall";
+    const bool slug = c.name == "play" || c.name == "status" || c.name == "update" || c.name == "verify" ||
+                      c.name == "prune" || c.name == "uninstall";
     EXPECT_EQ(c.installed_slug, slug) << c.name;
     EXPECT_EQ(c.installed_build, c.name == "verify" || c.name == "uninstall") << c.name;
   }
@@ -179,14 +172,10 @@ TEST(DocsCompletion, InstalledTitlesAndBuildsGoToTheCommandsThatTakeThem) {
 
 TEST(DocsRoff, TextIsEscapedForManInput) {
   const std::pair<const char*, const char*> cases[] = {
-      {"--games PATH", "\\-\\-games PATH"},
-      {"machine-readable output", "machine-readable output"},
-      {"(--local)", "(\\-\\-local)"},
-      {".starts a request", "\\&.starts a request"},
-      {"'so does this", "\\&'so does this"},
-      {"a\\b", "a\\eb"},
-      {"name — face", "name \\[u2014] face"},
-      {"vey://join/…", "vey://join/\\[u2026]"},
+      {"--games PATH", "\\-\\-games PATH"},   {"machine-readable output", "machine-readable output"},
+      {"(--local)", "(\\-\\-local)"},         {".starts a request", "\\&.starts a request"},
+      {"'so does this", "\\&'so does this"},  {"a\\b", "a\\eb"},
+      {"name — face", "name \\[u2014] face"}, {"vey://join/…", "vey://join/\\[u2026]"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(roff_text(in), out) << in;
   EXPECT_EQ(roff_usage("dev edit <slug> --set k=v"),

@@ -39,7 +39,6 @@ class Door {
 // anything at the path that is not a socket.
 Result<std::unique_ptr<Door>> open_door(std::shared_ptr<DoorContext> context);
 // The same with the path given.
-Result<std::unique_ptr<Door>> open_door_at(std::shared_ptr<DoorContext> context,
-                                           const std::filesystem::path& path);
+Result<std::unique_ptr<Door>> open_door_at(std::shared_ptr<DoorContext> context, const std::filesystem::path& path);
 
 }  // namespace vey::broker

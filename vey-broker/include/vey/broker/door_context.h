@@ -34,8 +34,7 @@ class DoorContext {
  public:
   // `host` is the origin base URL (trailing "/" removed). The pairing file is found from `env`
   // and the signer's keystore path, as everywhere else.
-  DoorContext(std::string host, std::shared_ptr<SignerState> signer,
-              Environment env = Environment::process());
+  DoorContext(std::string host, std::shared_ptr<SignerState> signer, Environment env = Environment::process());
   DoorContext(const DoorContext&) = delete;
   DoorContext& operator=(const DoorContext&) = delete;
 

@@ -40,8 +40,7 @@ struct LineOutcome {
 class DoorSession {
  public:
   // `client` is this connection's own origin client.
-  DoorSession(DoorContext& context, net::OriginClient& client)
-      : context_(context), client_(client) {}
+  DoorSession(DoorContext& context, net::OriginClient& client) : context_(context), client_(client) {}
 
   // One line as read, without its line feed. A line that is not UTF-8 closes the connection
   // without a reply.
@@ -63,8 +62,7 @@ class DoorSession {
   Json overlay(const Json& request);
 
   // None when the player allowed it (or a grant covered it), else the refusal reply.
-  std::optional<Json> consent(const std::string& family, const std::string& text,
-                              const std::string& reason);
+  std::optional<Json> consent(const std::string& family, const std::string& text, const std::string& reason);
   // The signer kind and the player address from one look at the keystore and the pairing.
   struct Player {
     std::string signer_kind;

@@ -67,13 +67,11 @@ Result<std::string> read_file(const std::filesystem::path& path,
 
 // Replaces `path` with `content`: written to a new temporary file beside it (mode `mode` less the
 // umask), flushed to disk, then renamed over the old one. No reader ever sees a partial file.
-Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
-                         mode_t mode = 0666);
+Status write_file_atomic(const std::filesystem::path& path, std::string_view content, mode_t mode = 0666);
 
 // Creates `path` with O_CREAT|O_EXCL and `mode`, writes `content` and flushes it. Fails if the
 // file exists, so nothing is ever overwritten and the file is never readable by others.
-Status create_file_exclusive(const std::filesystem::path& path, std::string_view content,
-                             mode_t mode = 0600);
+Status create_file_exclusive(const std::filesystem::path& path, std::string_view content, mode_t mode = 0600);
 
 // Like write_file_atomic, but the temporary file is created with O_EXCL and mode 0600 before the
 // rename: for files that hold secrets and may be replaced.

@@ -1,8 +1,8 @@
 #pragma once
 // JSON in and out. nlohmann's default object is a std::map, so members always come out in byte
 // order of their names, which is what every file and --json output of ours promises.
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -19,8 +19,7 @@ inline constexpr std::uint64_t kMaxFileBytes = 8589934592;  // 8 GiB
 inline constexpr std::size_t kMaxDepotPathBytes = 1024;
 
 // The placeholders a launch argument may use, in the order the error message lists them.
-inline constexpr std::string_view kPlaceholderNames[] = {"server", "wallet", "build_dir", "host",
-                                                         "servers"};
+inline constexpr std::string_view kPlaceholderNames[] = {"server", "wallet", "build_dir", "host", "servers"};
 
 struct DepotFile {
   std::string path;    // a valid depot path, as written
@@ -59,7 +58,7 @@ Result<std::string> validate_depot_path(std::string_view path);
 
 // Fills {server}, {wallet}, {build_dir}, {host} and {servers} in launch arguments. A known name
 // without a value becomes empty; an unknown name of a-z and "_" fails with a hint.
-Result<std::vector<std::string>> expand_placeholders(
-    const std::vector<std::string>& args, const std::map<std::string, std::string>& values);
+Result<std::vector<std::string>> expand_placeholders(const std::vector<std::string>& args,
+                                                     const std::map<std::string, std::string>& values);
 
 }  // namespace vey::depot

@@ -20,8 +20,8 @@ namespace vey::depot {
 
 // One finished file, for a progress reporter.
 struct FileDone {
-  std::size_t done = 0;   // files finished, this one included
-  std::size_t count = 0;  // files in the depot
+  std::size_t done = 0;           // files finished, this one included
+  std::size_t count = 0;          // files in the depot
   std::uint64_t done_bytes = 0;   // declared bytes of the finished files
   std::uint64_t total_bytes = 0;  // declared bytes of every file
   std::string_view path;

@@ -22,10 +22,10 @@ struct VerifyReport {
   std::string slug;
   std::string build;
   std::optional<std::string> receipt_error;  // the receipt could not be read again
-  std::size_t files = 0;                      // distinct paths in the receipt
-  std::vector<std::string> missing;           // receipt order
-  std::vector<std::string> changed;           // receipt order
-  std::vector<std::string> not_in_depot;      // sorted
+  std::size_t files = 0;                     // distinct paths in the receipt
+  std::vector<std::string> missing;          // receipt order
+  std::vector<std::string> changed;          // receipt order
+  std::vector<std::string> not_in_depot;     // sorted
 
   // Nothing missing and nothing changed; extra files do not fail a build.
   bool passed() const;
@@ -39,7 +39,6 @@ VerifyReport verify_build(const InstalledBuild& build, StatCache* cache = nullpt
 
 // The builds `prune` removes: every other build of the slug whose name differs from the newest
 // one's, in scan order.
-std::vector<InstalledBuild> superseded_builds(const std::vector<InstalledBuild>& scanned,
-                                              const InstalledBuild& newest);
+std::vector<InstalledBuild> superseded_builds(const std::vector<InstalledBuild>& scanned, const InstalledBuild& newest);
 
 }  // namespace vey::depot

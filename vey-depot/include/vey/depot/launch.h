@@ -14,9 +14,9 @@
 namespace vey::depot {
 
 // Names a depot may never set: each would let it run or load code from outside the build.
-inline constexpr std::string_view kDeniedEnvNames[] = {
-    "LD_PRELOAD", "LD_AUDIT",     "DYLD_INSERT_LIBRARIES", "DYLD_LIBRARY_PATH", "PATH",
-    "PYTHONPATH", "GTK_MODULES", "GIO_MODULE_DIR",        "XDG_DATA_DIRS"};
+inline constexpr std::string_view kDeniedEnvNames[] = {"LD_PRELOAD",        "LD_AUDIT",       "DYLD_INSERT_LIBRARIES",
+                                                       "DYLD_LIBRARY_PATH", "PATH",           "PYTHONPATH",
+                                                       "GTK_MODULES",       "GIO_MODULE_DIR", "XDG_DATA_DIRS"};
 
 struct LaunchSpec {
   std::filesystem::path program;  // absolute, inside the build directory

@@ -12,11 +12,11 @@
 
 namespace vey::depot {
 
-inline constexpr std::string_view kPlatformTags[] = {"any",       "linux-x86_64", "linux-aarch64",
+inline constexpr std::string_view kPlatformTags[] = {"any",        "linux-x86_64", "linux-aarch64",
                                                      "win-x86_64", "mac-arm64",    "mac-x86_64"};
 
 struct Build {
-  std::string kind;                  // "native" or "browser"
+  std::string kind;  // "native" or "browser"
   std::string platform = "any";
   std::optional<std::string> url;    // page to open (browser builds)
   std::optional<std::string> depot;  // depot document URL (native builds)
@@ -56,8 +56,7 @@ void resolve_links(Manifest& manifest, std::string_view base);
 std::string scheme_and_host(std::string_view url);
 
 // A slug, a path to a manifest file (which wins over a slug of the same name), or an http(s) URL.
-Result<Manifest> resolve_title(std::string_view title, std::string_view origin,
-                               net::OriginClient& client);
+Result<Manifest> resolve_title(std::string_view title, std::string_view origin, net::OriginClient& client);
 
 // The build this machine gets: available first, then exact platform before "any", then native
 // before browser, manifest order otherwise. `kind` empty means any kind.

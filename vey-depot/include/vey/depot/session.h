@@ -29,9 +29,9 @@ struct Session {
   std::string build;
   std::int64_t started_at = 0;  // Unix seconds
   SessionState state = SessionState::running;
-  std::int64_t pid = 0;       // running and detached
-  std::int64_t ended_at = 0;  // measured
-  std::int64_t seconds = 0;   // measured, never below 0
+  std::int64_t pid = 0;                   // running and detached
+  std::int64_t ended_at = 0;              // measured
+  std::int64_t seconds = 0;               // measured, never below 0
   std::optional<std::int64_t> exit_code;  // measured; none when a signal ended the game
 
   bool operator==(const Session&) const = default;
@@ -56,8 +56,8 @@ Status append_session(const std::filesystem::path& state_dir, Session session);
 // running one of the same slug and build, preferring the one with the game's pid, so two copies
 // of a build played at once each measure their own run. When the history lost the entry (the
 // file was removed or damaged meanwhile), the measured run is appended instead.
-Status finish_session(const std::filesystem::path& state_dir, const Session& started,
-                      std::int64_t ended_at, std::optional<std::int64_t> exit_code);
+Status finish_session(const std::filesystem::path& state_dir, const Session& started, std::int64_t ended_at,
+                      std::optional<std::int64_t> exit_code);
 
 // "{s}s" below a minute, "{m}m" below an hour, else "{h}h {m}m". Negative spans count as 0.
 std::string format_duration(std::int64_t seconds);

@@ -14,8 +14,8 @@ bool is_staging_name(std::string_view name, std::string_view slug, std::string_v
 
 // Staging directories of `build` of `slug` under the install root that no running install holds,
 // in name order. Nothing is locked or removed.
-std::vector<std::filesystem::path> abandoned_staging(const std::filesystem::path& install_root,
-                                                     std::string_view slug, std::string_view build);
+std::vector<std::filesystem::path> abandoned_staging(const std::filesystem::path& install_root, std::string_view slug,
+                                                     std::string_view build);
 
 // Removes every staging directory of `slug` that no running install holds. Errors are ignored:
 // what cannot be removed now is tried again next time.

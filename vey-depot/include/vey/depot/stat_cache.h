@@ -62,7 +62,7 @@ class StatCache {
 
   std::filesystem::path file_;
   mutable std::mutex mutex_;
-  std::vector<Entry> loaded_;  // sorted by key, one entry per key
+  std::vector<Entry> loaded_;                       // sorted by key, one entry per key
   std::unordered_map<Key, Digest, KeyHash> added_;  // learned since; wins over loaded_
   bool changed_ = false;
 };

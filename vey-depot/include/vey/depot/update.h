@@ -46,7 +46,7 @@ struct UpdateCheck {
   using State = std::variant<NotInstalled, Current, Stale, Unpublished, Unknown>;
 
   State state = Unknown{};
-  std::optional<Depot> depot;  // the published depot, root already replaced if it was retired
+  std::optional<Depot> depot;                // the published depot, root already replaced if it was retired
   std::optional<std::string> replaced_root;  // the retired root it named, when replaced
   // The plan behind a stale or not-installed state, so an install that follows need not hash
   // every candidate a second time.
@@ -70,9 +70,8 @@ std::vector<std::string> retired_depot_hosts();
 // Compares the installed builds of the manifest's slug with the published native build for
 // `platform`. Never fails: a depot that cannot be read is the unknown state with its reason.
 // `cache`, when given, spares reading candidates it knows (see plan_reuse).
-UpdateCheck check_update(const Manifest& manifest, std::string_view platform,
-                         const std::filesystem::path& install_root, bool allow_insecure,
-                         net::OriginClient& client,
+UpdateCheck check_update(const Manifest& manifest, std::string_view platform, const std::filesystem::path& install_root,
+                         bool allow_insecure, net::OriginClient& client,
                          const std::vector<std::string>& retired_hosts = retired_depot_hosts(),
                          StatCache* cache = nullptr);
 

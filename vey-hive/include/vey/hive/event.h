@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "vey/core/clock.h"
 #include "vey/core/json_text.h"
 #include "vey/core/result.h"
 #include "vey/hive/voice_key.h"
-#include "vey/core/clock.h"
 
 namespace vey::hive {
 
@@ -35,8 +35,8 @@ struct Event {
 
 // SHA-256 of the compact canonical text of [0, pubkey, created_at, kind, tags, content], as 64
 // lower-case hex digits. Fails only when a text is not UTF-8.
-Result<std::string> event_id(std::string_view pubkey, std::int64_t created_at, std::int64_t kind,
-                             const Tags& tags, std::string_view content);
+Result<std::string> event_id(std::string_view pubkey, std::int64_t created_at, std::int64_t kind, const Tags& tags,
+                             std::string_view content);
 
 // Fails with "could not sign: {}".
 Result<Event> sign_event(const VoiceKey& key, std::int64_t created_at, std::int64_t kind, const Tags& tags,

@@ -15,7 +15,7 @@
 namespace vey::hive {
 
 struct Message {
-  std::string id;  // required
+  std::string id;       // required
   std::int64_t at = 0;  // Unix seconds
   std::int64_t kind = 0;
   std::string content;

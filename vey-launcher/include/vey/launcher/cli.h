@@ -9,7 +9,7 @@
 namespace vey::launcher {
 
 // Parses `args` (without the program name), runs one command and returns the exit status.
-int run_cli(std::span<const std::string> args, const Environment& env, std::istream& in,
-            std::ostream& out, std::ostream& err, bool stdin_is_terminal, bool stdout_is_terminal = false);
+int run_cli(std::span<const std::string> args, const Environment& env, std::istream& in, std::ostream& out,
+            std::ostream& err, bool stdin_is_terminal, bool stdout_is_terminal = false);
 
 }  // namespace vey::launcher

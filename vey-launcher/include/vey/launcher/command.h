@@ -41,8 +41,8 @@ class Outcome : public Result<int> {
 
 class Context {
  public:
-  Context(const ParsedArgs& args, const Settings& settings, const Environment& env, std::istream& in,
-          std::ostream& out, std::ostream& err, bool stdin_is_terminal);
+  Context(const ParsedArgs& args, const Settings& settings, const Environment& env, std::istream& in, std::ostream& out,
+          std::ostream& err, bool stdin_is_terminal);
   ~Context();
 
   const ParsedArgs& args;

@@ -24,11 +24,11 @@ struct CommandRow {
 
 // Every flag, in the order the help text lists them: the parser and the help both read it.
 struct FlagRow {
-  std::string_view name;  // "--host"
+  std::string_view name;   // "--host"
   std::string_view value;  // the help's word for its value ("URL"); empty for a switch
   bool takes_value = false;
   std::vector<std::string> help;  // one entry a line; none: the flag belongs to `vey dev help`
-  bool global = false;  // read for every command (the settings), not by one command's own code
+  bool global = false;            // read for every command (the settings), not by one command's own code
 };
 std::span<const FlagRow> flag_table();
 const FlagRow* find_flag(std::string_view name);

@@ -32,9 +32,8 @@ struct AskTiming {
 // signs, refuses, lets the ask lapse, or `limit` passes. The result is the signed-message object
 // {"address": <the pairing's address>, "backend": "browser-paired", "signature": …}; the signature
 // is not verified here.
-std::expected<Json, SignError> ask_browser(const Pairing& pairing, OriginClient& client,
-                                          const NoticeSink& notices, std::string_view message,
-                                          std::string_view reason,
-                                          PollClock& clock = PollClock::system(), AskTiming timing = {});
+std::expected<Json, SignError> ask_browser(const Pairing& pairing, OriginClient& client, const NoticeSink& notices,
+                                           std::string_view message, std::string_view reason,
+                                           PollClock& clock = PollClock::system(), AskTiming timing = {});
 
 }  // namespace vey::net

@@ -86,15 +86,14 @@ class OriginClient {
   // Every status is read. 2xx: ok when the body is JSON (else "the reply is not JSON");
   // otherwise the body's "error" string, else "the origin answered {code}".
   OriginReply post_json(const std::string& url, const Json& body);
-  OriginReply post_bytes(const std::string& url, std::string_view content_type,
-                         std::string_view bytes);
+  OriginReply post_bytes(const std::string& url, std::string_view content_type, std::string_view bytes);
   // GET with the quick or normal agent; a body longer than `cap` fails with
   // "could not read the reply: …". Status 400 and above: "the origin answered {code}".
   BytesReply get_bytes(const std::string& url, std::size_t cap, bool quick);
-  // GET with the normal agent (the quick one when `quick`); the body goes to `sink` in blocks of at most kStreamBlock and is
-  // never held whole. Status 400 and above: "the origin answered {code}" and the sink sees
-  // nothing. A body over `max_bytes` stops with "could not read the reply: the reply is longer
-  // than {max_bytes} bytes"; an error from the sink stops the transfer and becomes the message.
+  // GET with the normal agent (the quick one when `quick`); the body goes to `sink` in blocks of at most kStreamBlock
+  // and is never held whole. Status 400 and above: "the origin answered {code}" and the sink sees nothing. A body over
+  // `max_bytes` stops with "could not read the reply: the reply is longer than {max_bytes} bytes"; an error from the
+  // sink stops the transfer and becomes the message.
   BytesReply get_stream(const std::string& url, const ChunkSink& sink,
                         std::size_t max_bytes = static_cast<std::size_t>(-1), bool quick = false);
 
@@ -104,8 +103,7 @@ class OriginClient {
   // replies get_stream would give. When `done` returns false no further download starts and the
   // running ones are cancelled without a `done`. `tick`, when given, is called about ten times a
   // second while downloads run. Every callback runs on the calling thread.
-  void get_streams(std::size_t count, std::size_t parallel,
-                   const std::function<StreamJob(std::size_t)>& job,
+  void get_streams(std::size_t count, std::size_t parallel, const std::function<StreamJob(std::size_t)>& job,
                    const std::function<bool(std::size_t, BytesReply)>& done,
                    const std::function<void()>& tick = nullptr);
 

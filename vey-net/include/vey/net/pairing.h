@@ -20,10 +20,10 @@
 namespace vey::net {
 
 struct Pairing {
-  std::string host;     // the origin base the pairing was made against, no trailing "/"
-  std::string code;     // as the origin gave it
-  std::string secret;   // proves to the origin that a request comes from this machine
-  std::string address;  // the wallet's address, as the origin reported it
+  std::string host;           // the origin base the pairing was made against, no trailing "/"
+  std::string code;           // as the origin gave it
+  std::string secret;         // proves to the origin that a request comes from this machine
+  std::string address;        // the wallet's address, as the origin reported it
   std::uint64_t expires = 0;  // Unix seconds; 0 means no expiry
 
   // Live at `now`: no expiry, or an expiry later than now.
@@ -59,8 +59,7 @@ Result<PairingStart> start_pairing(OriginClient& client, std::string_view base);
 
 // One look at whether a browser has claimed the code: the pairing once claimed, none while
 // waiting (another state, another status, no answer). A 404 means the code expired.
-Result<std::optional<Pairing>> poll_claim(OriginClient& client, std::string_view base,
-                                          const PairingStart& start);
+Result<std::optional<Pairing>> poll_claim(OriginClient& client, std::string_view base, const PairingStart& start);
 
 struct ClaimTiming {
   std::chrono::milliseconds interval{1500};
@@ -70,7 +69,7 @@ struct ClaimTiming {
 // Polls until the code is claimed, expires, or `limit` has passed since the first poll.
 // `on_wait` runs before every wait (the command prints a dot there).
 Result<Pairing> wait_for_claim(OriginClient& client, std::string_view base, const PairingStart& start,
-                               const std::function<void()>& on_wait,
-                               PollClock& clock = PollClock::system(), ClaimTiming timing = {});
+                               const std::function<void()>& on_wait, PollClock& clock = PollClock::system(),
+                               ClaimTiming timing = {});
 
 }  // namespace vey::net

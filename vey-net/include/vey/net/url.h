@@ -13,13 +13,13 @@ namespace vey::net {
 std::optional<std::uint16_t> port_number(std::string_view digits);
 
 struct Url {
-  std::string scheme;    // as written, without "://"; empty when the text has no "://"
-  std::string userinfo;  // before the authority's last "@", without it
-  std::string host;      // as written; a bracketed IPv6 literal keeps its brackets
-  std::string port;      // as written after the host's ":" (empty when absent or empty)
-  bool has_port = false;  // something follows the host, even a ":" with no digits after it
+  std::string scheme;       // as written, without "://"; empty when the text has no "://"
+  std::string userinfo;     // before the authority's last "@", without it
+  std::string host;         // as written; a bracketed IPv6 literal keeps its brackets
+  std::string port;         // as written after the host's ":" (empty when absent or empty)
+  bool has_port = false;    // something follows the host, even a ":" with no digits after it
   bool port_glued = false;  // that something follows an IPv6 literal's "]" with no ":" between
-  std::string path;      // from the end of the authority: path, query and fragment as written
+  std::string path;         // from the end of the authority: path, query and fragment as written
 
   // The host without the brackets of an IPv6 literal.
   std::string_view bare_host() const;

@@ -105,9 +105,12 @@ class AccountWindow {
 class RelockCheck {
  public:
   using Now = std::function<vault::LocalAccount::Clock::time_point()>;
-  RelockCheck(broker::SignerState& signer, std::uint64_t minutes, bool lock_screen_on,
-              std::function<void()> changed, Now now = vault::LocalAccount::Clock::now)
-      : signer_(signer), minutes_(minutes), lock_screen_on_(lock_screen_on), changed_(std::move(changed)),
+  RelockCheck(broker::SignerState& signer, std::uint64_t minutes, bool lock_screen_on, std::function<void()> changed,
+              Now now = vault::LocalAccount::Clock::now)
+      : signer_(signer),
+        minutes_(minutes),
+        lock_screen_on_(lock_screen_on),
+        changed_(std::move(changed)),
         now_(std::move(now)) {}
   // One check; a check still inside its lock screen when the next one comes does nothing.
   void run();

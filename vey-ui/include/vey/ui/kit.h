@@ -60,8 +60,8 @@ void place(Fl_Window* window);
 Fl_Box* plain_label(int x, int y, int w, int h, std::string_view text, Fl_Color color, int size);
 // A column of the program's own lines, one plain_label of height `h` every `step` pixels from
 // `y`; gives the y below the last line.
-int plain_lines(int x, int y, int w, int h, int step, std::initializer_list<std::string_view> lines,
-                Fl_Color color, int size);
+int plain_lines(int x, int y, int w, int h, int step, std::initializer_list<std::string_view> lines, Fl_Color color,
+                int size);
 // The label for every text from outside the program: cleaned, "@" shown as written, clipped
 // to its box, and the whole text as tooltip unless it is blank.
 Fl_Box* data_label(int x, int y, int w, int h, std::string_view text, Fl_Color color, int size);
@@ -71,8 +71,7 @@ void set_data_text(Fl_Box* box, std::string_view text);
 enum class ButtonStyle { plain, warning, inactive };
 // Runs `action` when pressed. The action may rebuild the window that holds the button.
 void on_press(Fl_Button* button, std::function<void()> action);
-Fl_Button* make_button(int x, int y, int w, int h, std::string_view label,
-                       ButtonStyle style = ButtonStyle::plain);
+Fl_Button* make_button(int x, int y, int w, int h, std::string_view label, ButtonStyle style = ButtonStyle::plain);
 void style_button(Fl_Button* button, ButtonStyle style);
 // Sets a button's label (copied) and repaints it at once.
 void relabel(Fl_Button* button, std::string_view label);

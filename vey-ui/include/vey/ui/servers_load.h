@@ -19,9 +19,9 @@ enum class ServersOutcomeKind { no_list, failure, list };
 
 struct ServersOutcome {
   ServersOutcomeKind kind = ServersOutcomeKind::no_list;
-  std::string url;    // failure: the URL that failed; list: the shard-list URL
-  std::string error;  // failure
-  bool answered = false;  // failure: whether any response arrived
+  std::string url;                   // failure: the URL that failed; list: the shard-list URL
+  std::string error;                 // failure
+  bool answered = false;             // failure: whether any response arrived
   std::vector<depot::Shard> shards;  // list
 };
 

@@ -36,8 +36,8 @@ std::optional<StoreRow> store_row(const Json& entry, std::string_view platform,
                                   const std::set<std::string>& installed_slugs);
 
 // Reads "{host}/api/launcher/manifests", the install root, and every row's icon.
-ShelfLoad load_shelf(const std::string& host, std::string_view platform,
-                     const std::filesystem::path& install_root, net::OriginClient& client);
+ShelfLoad load_shelf(const std::string& host, std::string_view platform, const std::filesystem::path& install_root,
+                     net::OriginClient& client);
 
 // "{n} title(s)" or "unreadable ({error}) — the Store will say so".
 std::string shelf_state_text(const ShelfLoad& shelf);

@@ -20,7 +20,6 @@ struct StartupSettings {
 
 StartupSettings read_startup(const Environment& env, std::string_view default_origin);
 
-
 // The published client version when it is newer than ours; none on any failure.
 std::optional<std::string> newer_client(const std::string& host, net::OriginClient& client);
 

@@ -79,8 +79,8 @@ class Shell {
   Fl_Double_Window* main() const { return main_; }
   Fl_Double_Window* about() const { return about_; }
   // Connects the six buttons to their windows.
-  void connect(Fl_Double_Window* games, Fl_Double_Window* store, Fl_Double_Window* servers,
-               Fl_Double_Window* account, Fl_Double_Window* signing);
+  void connect(Fl_Double_Window* games, Fl_Double_Window* store, Fl_Double_Window* servers, Fl_Double_Window* account,
+               Fl_Double_Window* signing);
   // "v{ours} — {theirs} is out" in the warning colour.
   void show_newer(const std::string& ours, const std::string& theirs);
   bool closed() const { return closed_; }

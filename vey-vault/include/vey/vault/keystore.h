@@ -37,8 +37,8 @@ struct KeystoreNonces {
 };
 
 // The keystore document for `key` under `passphrase`, from fixed nonces.
-Result<Json> encrypt_keystore(std::string_view passphrase, const PrivateKey& key,
-                              const KeystoreNonces& nonces, const ScryptCost& cost = {});
+Result<Json> encrypt_keystore(std::string_view passphrase, const PrivateKey& key, const KeystoreNonces& nonces,
+                              const ScryptCost& cost = {});
 
 // The key a keystore document holds, or the first reading error.
 Result<PrivateKey> decrypt_keystore(const Json& document, std::string_view passphrase);

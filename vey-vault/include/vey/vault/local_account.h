@@ -21,8 +21,8 @@ class LocalAccount {
   static LocalAccount open(const std::filesystem::path& path);
 
   std::filesystem::path path;
-  std::optional<std::string> address;       // EIP-55 with "0x"
-  std::optional<PrivateKey> key;            // present means unlocked
+  std::optional<std::string> address;           // EIP-55 with "0x"
+  std::optional<PrivateKey> key;                // present means unlocked
   std::optional<Clock::time_point> touched_at;  // last decryption, creation or signature
 
   bool unlocked() const { return key.has_value(); }

@@ -11,9 +11,8 @@ namespace vey::vault {
 inline constexpr int kSignInChainId = 4663;
 
 // Exactly ten lines joined by "\n", no final line feed.
-std::string sign_in_message(std::string_view domain, std::string_view address,
-                            std::string_view statement, std::string_view nonce,
-                            std::chrono::system_clock::time_point issued_at);
+std::string sign_in_message(std::string_view domain, std::string_view address, std::string_view statement,
+                            std::string_view nonce, std::chrono::system_clock::time_point issued_at);
 
 // "YYYY-MM-DDTHH:MM:SSZ" in UTC; a time before 1970 reads as 1970-01-01T00:00:00Z.
 std::string issued_at_text(std::chrono::system_clock::time_point when);

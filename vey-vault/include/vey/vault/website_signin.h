@@ -69,8 +69,8 @@ struct WatchTiming {
 
 // Waits, polls the asks, answers each one (a signature on yes, a refusal otherwise — the page is
 // always told), and repeats until the origin reports the sign-in gone. `account` must be unlocked.
-void watch_signin(net::OriginClient& client, std::string_view base, std::string_view code,
-                  std::string_view approver, LocalAccount& account, const WatchHooks& hooks,
-                  net::PollClock& clock = net::PollClock::system(), WatchTiming timing = {});
+void watch_signin(net::OriginClient& client, std::string_view base, std::string_view code, std::string_view approver,
+                  LocalAccount& account, const WatchHooks& hooks, net::PollClock& clock = net::PollClock::system(),
+                  WatchTiming timing = {});
 
 }  // namespace vey::vault

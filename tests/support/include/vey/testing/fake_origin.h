@@ -41,9 +41,7 @@ struct RecordedRequest {
   int peer_port = 0;
 
   // The first header of that name (ASCII case ignored).
-  std::optional<std::string> header(std::string_view name) const {
-    return find_header(headers, name);
-  }
+  std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
   // A query parameter, percent-decoded.
   std::optional<std::string> param(std::string_view name) const;
 };

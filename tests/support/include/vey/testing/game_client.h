@@ -27,11 +27,9 @@ class GameClient {
   Status send_raw(std::string_view bytes);
   // The next line without its line feed; none when the door closed the connection or `timeout`
   // passed (closed() tells which).
-  std::optional<std::string> read_line(
-      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // One request and its reply, parsed. A missing or unparsable reply is an error.
-  Result<Json> request(const Json& request,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  Result<Json> request(const Json& request, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // hello with the game name, checked for ok.
   Status hello(std::string_view game);
 

@@ -12,19 +12,19 @@
 namespace vey::testing {
 
 struct ProcessResult {
-  int status = -1;      // exit status, or -1 when killed by a signal
-  int signal = 0;       // the signal that ended it, if any
+  int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;   // the signal that ended it, if any
   bool timed_out = false;
   std::string out;
   std::string err;
 };
 
 struct ProcessOptions {
-  std::vector<std::string> args;               // without the program name
-  std::map<std::string, std::string> env;      // the whole environment of the child
-  std::string input;                           // written to standard input, which is then closed
+  std::vector<std::string> args;           // without the program name
+  std::map<std::string, std::string> env;  // the whole environment of the child
+  std::string input;                       // written to standard input, which is then closed
   std::optional<std::filesystem::path> cwd;
-  std::chrono::milliseconds timeout{60000};    // killed with SIGKILL past this
+  std::chrono::milliseconds timeout{60000};  // killed with SIGKILL past this
 };
 
 ProcessResult run_process(const std::filesystem::path& program, const ProcessOptions& options);

@@ -24,9 +24,7 @@ struct ProxiedRequest {
   std::string body;
 
   // The first header of that name (ASCII case ignored).
-  std::optional<std::string> header(std::string_view name) const {
-    return find_header(headers, name);
-  }
+  std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
 };
 
 class RecordingProxy {

@@ -63,8 +63,7 @@ struct RelayScript {
 class RelayServer {
  public:
   // Listens on `host` (a loopback address) and `port` (0: the system picks).
-  RelayServer(Certificate certificate, std::string host = "127.0.0.1", std::uint16_t port = 0,
-              RelayScript script = {});
+  RelayServer(Certificate certificate, std::string host = "127.0.0.1", std::uint16_t port = 0, RelayScript script = {});
   ~RelayServer();
   RelayServer(const RelayServer&) = delete;
   RelayServer& operator=(const RelayServer&) = delete;
