@@ -137,6 +137,8 @@ run small-far --runs 3 \
   -n "curl --parallel --parallel-max 16" "curl -s --parallel --parallel-max 16 -K $work/small.curl" \
   -n "curl --parallel --parallel-max 8" "curl -s --parallel --parallel-max 8 -K $work/small.curl"
 echo "5,000 x 4 KiB, 20 ms RTT: vey $(mean small-far 1)s (8 at once), $(mean small-far 2)s (16), curl --parallel-max 16 $(mean small-far 3)s, --parallel-max 8 $(mean small-far 4)s"
+bench/row "install 5,000 x 4 KiB at a 20 ms round trip, 16 at once" "$(mean small-far 2)" "curl --parallel-max 16" \
+  "$(mean small-far 3)" s "<= 1.2"
 # ONLY=small stops here (the quick part).
 [ "${ONLY:-}" = small ] && exit 0
 
@@ -240,3 +242,8 @@ echo "reuse 1 GiB:              vey $(mean reuse-1gib 1)s cold, $(mean reuse-1gi
 echo "verify 64 files, 1 GiB:   vey $(mean verify-64 1)s, openssl $(mean verify-64 2)s (speed-up $(ratio "$(mean verify-64 2)" "$(mean verify-64 1)"), target >= 1.8)"
 echo "plan 200,000 files:       vey status $(mean plan-200k 1)s cold, $(mean plan-200k-warm 1)s warm; find -printf $(mean plan-200k-warm 2)s"
 echo "                          the plan alone: $(plan_ms PlanWarmCache200k) ms warm cache, $(plan_ms PlanReceiptOnly200k) ms no cache (receipt); one stat of every file $(plan_ms StatEveryFile200k) ms; cache load $(plan_ms StatCacheLoad200k) ms, scan $(plan_ms ScanInstalls200k) ms"
+bench/row "install 1 GiB over loopback" "$(mean install-1gib 1)" "curl -o + openssl dgst" "$(mean install-1gib 2)" s "<= 1.1"
+bench/row "reuse 1 GiB, cold stat cache" "$(mean reuse-1gib 1)" "the larger of cp, openssl dgst" "$big_tool" s "<= 1.2"
+bench/row "verify 64 files, 1 GiB" "$(mean verify-64 1)" "openssl dgst one after another" "$(mean verify-64 2)" s \
+  "<= 0.56 (a 1.8x speed-up)"
+bench/row "install 5,000 files: peak RSS" "$(awk -v k="$rss_small" 'BEGIN { printf "%.1f", k / 1024 }')" "limit" 32 MiB "<= 1"

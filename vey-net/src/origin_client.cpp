@@ -1,6 +1,9 @@
 #include "vey/net/origin_client.h"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -85,6 +88,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     t.stopped = too_long_text(t.cap);
     return 0;
   }
+  if (t.body != nullptr && t.received == 0) {
+    // A body held whole grows once, to the length the server announced, not by doubling: a
+    // depot of tens of megabytes would otherwise hold two copies for a moment.
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && static_cast<std::uint64_t>(length) <= t.cap) t.body->reserve(static_cast<std::size_t>(length));
+  }
   t.received += n;
   if (t.body != nullptr) {
     t.body->append(data, n);
@@ -116,6 +126,32 @@ struct Request {
   std::string_view body;
 };
 
+// The built-in roots as one certificate store, read from the embedded bundle on first use and
+// shared by every TLS connection of the process. Handing libcurl the bundle itself would have it
+// parse the whole bundle into a new store for every connection.
+X509_STORE* root_store() {
+  static X509_STORE* const store = [] {
+    X509_STORE* s = X509_STORE_new();
+    BIO* bio = BIO_new_mem_buf(vey_ca_bundle, static_cast<int>(vey_ca_bundle_size));
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+    for (int i = 0; infos != nullptr && i < sk_X509_INFO_num(infos); ++i) {
+      X509_INFO* info = sk_X509_INFO_value(infos, i);
+      if (info->x509 != nullptr) X509_STORE_add_cert(s, info->x509);
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    BIO_free(bio);
+    return s;
+  }();
+  return store;
+}
+
+// Runs for every TLS connection once libcurl has set up its context: the shared roots replace
+// whatever store the context has, so nothing the system or the environment names is trusted.
+CURLcode use_root_store(CURL* /*handle*/, void* ssl_ctx, void* /*user*/) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), root_store());
+  return CURLE_OK;
+}
+
 void configure(CURL* h, char* error, double seconds, const std::optional<std::string>& proxy) {
   curl_blob roots{const_cast<unsigned char*>(vey_ca_bundle), vey_ca_bundle_size, CURL_BLOB_NOCOPY};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
@@ -127,14 +163,14 @@ void configure(CURL* h, char* error, double seconds, const std::optional<std::st
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  // Only the built-in roots: no file or directory from the system.
+  // Only the built-in roots: no file or directory from the system, and one store for all
+  // connections (use_root_store).
   curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, use_root_store);
   curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
   curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
-  // Every connection keeps its own copy of the roots it was configured with; the proxy's copy is
-  // made only where a proxy speaks TLS.
+  // A proxy that speaks TLS is rare: it gets its own copy of the roots.
   if (proxy && starts_with_ignoring_case(*proxy, "https://")) curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
   // The proxy is always set explicitly ("" means none), so curl never reads the proxy variables
   // itself; which hosts bypass it is our decision, made before the agent is chosen.
