@@ -10,6 +10,7 @@
 
 #include "vey/core/files.h"
 #include "vey/depot/file_copy.h"
+#include "vey/depot/install_layout.h"
 #include "vey/vault/sha256.h"
 
 namespace vey::depot {
