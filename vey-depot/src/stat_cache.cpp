@@ -1,7 +1,6 @@
 #include "vey/depot/stat_cache.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +9,6 @@
 
 #include "vey/core/clock.h"
 #include "vey/core/files.h"
-#include "vey/core/random.h"
 #include "vey/core/text.h"
 
 namespace vey::depot {
@@ -193,37 +191,30 @@ void StatCache::save() {
   all.insert(all.end(), loaded_.begin() + static_cast<std::ptrdiff_t>(i), loaded_.end());
 
   if (!make_dirs(file_.parent_path())) return;
-  auto suffix = random_alnum(6);
-  if (!suffix) return;
-  const fs::path temp = file_.parent_path() / ("." + file_.filename().string() + "-" + *suffix);
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd) return;
-  std::string text(kHeader);
-  text.reserve(kReadBlock + 256);
-  bool ok = true;
-  char line[128];
-  for (std::size_t n = 0; n < all.size() && ok; ++n) {
-    const Entry& e = all[n];
-    // Sorted by device, inode and change time: the next entry of the same file is newer.
-    if (n + 1 < all.size() && all[n + 1].key.dev == e.key.dev && all[n + 1].key.ino == e.key.ino) continue;
-    const Key& k = e.key;
-    int len = std::snprintf(line, sizeof line, "%llu %llu %llu %lld %lld ", static_cast<unsigned long long>(k.dev),
-                            static_cast<unsigned long long>(k.ino), static_cast<unsigned long long>(k.size),
-                            static_cast<long long>(k.mtime_ns), static_cast<long long>(k.ctime_ns));
-    text.append(line, static_cast<std::size_t>(len));
-    text += digest_text(e.sha256);
-    text += '\n';
-    if (text.size() >= kReadBlock) {
-      ok = static_cast<bool>(write_all(fd.get(), text));
-      text.clear();
+  // Only time is lost when a crash takes the cache, so it is not flushed to disk.
+  auto write = [&](const PieceSink& sink) -> Status {
+    std::string text(kHeader);
+    text.reserve(kReadBlock + 256);
+    char line[128];
+    for (std::size_t n = 0; n < all.size(); ++n) {
+      const Entry& e = all[n];
+      // Sorted by device, inode and change time: the next entry of the same file is newer.
+      if (n + 1 < all.size() && all[n + 1].key.dev == e.key.dev && all[n + 1].key.ino == e.key.ino) continue;
+      const Key& k = e.key;
+      int len = std::snprintf(line, sizeof line, "%llu %llu %llu %lld %lld ", static_cast<unsigned long long>(k.dev),
+                              static_cast<unsigned long long>(k.ino), static_cast<unsigned long long>(k.size),
+                              static_cast<long long>(k.mtime_ns), static_cast<long long>(k.ctime_ns));
+      text.append(line, static_cast<std::size_t>(len));
+      text += digest_text(e.sha256);
+      text += '\n';
+      if (text.size() >= kReadBlock) {
+        if (auto ok = sink(text); !ok) return ok;
+        text.clear();
+      }
     }
-  }
-  ok = ok && static_cast<bool>(write_all(fd.get(), text));
-  ok = static_cast<bool>(fd.close()) && ok;
-  if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return;
-  }
+    return sink(text);
+  };
+  if (!write_file_atomic_in_pieces(file_, write, 0600, Flush::kSkip)) return;
   changed_ = false;
 }
 
