@@ -210,13 +210,14 @@ TEST(JsonText, StrictMembersTellAbsentFromWrongType) {
   const Json doc = {{"s", "x"},       {"b", false},
                     {"neg", -5},      {"big", std::numeric_limits<std::uint64_t>::max()},
                     {"nul", nullptr}, {"list", Json::array({1})}};
-  EXPECT_EQ(strict_string_member(doc, "s"), std::optional<std::string>("x"));
-  EXPECT_EQ(strict_bool_member(doc, "b"), std::optional<bool>(false));
-  EXPECT_EQ(strict_int64_member(doc, "neg"), std::optional<std::int64_t>(-5));
-  EXPECT_EQ(strict_uint64_member(doc, "big"), std::optional<std::uint64_t>(std::numeric_limits<std::uint64_t>::max()));
+  EXPECT_EQ(strict_string_member(doc, "s").value(), std::optional<std::string>("x"));
+  EXPECT_EQ(strict_bool_member(doc, "b").value(), std::optional<bool>(false));
+  EXPECT_EQ(strict_int64_member(doc, "neg").value(), std::optional<std::int64_t>(-5));
+  EXPECT_EQ(strict_uint64_member(doc, "big").value(),
+            std::optional<std::uint64_t>(std::numeric_limits<std::uint64_t>::max()));
   // Absent is none; null is none only where the reader allows it.
-  EXPECT_EQ(strict_string_member(doc, "missing"), std::optional<std::string>());
-  EXPECT_EQ(strict_string_member(doc, "nul", NullMember::absent), std::optional<std::string>());
+  EXPECT_EQ(strict_string_member(doc, "missing").value(), std::optional<std::string>());
+  EXPECT_EQ(strict_string_member(doc, "nul", NullMember::absent).value(), std::optional<std::string>());
   EXPECT_FALSE(strict_string_member(doc, "nul"));
   // Every other type, and an integer that does not fit, is the wrong type.
   EXPECT_FALSE(strict_string_member(doc, "b"));
@@ -227,7 +228,7 @@ TEST(JsonText, StrictMembersTellAbsentFromWrongType) {
   EXPECT_EQ(strict_array_member(doc, "list").value(), &doc["list"]);
   EXPECT_EQ(strict_array_member(doc, "missing").value(), nullptr);
   EXPECT_FALSE(strict_array_member(doc, "s"));
-  EXPECT_EQ(strict_string(nullptr), std::optional<std::string>());
+  EXPECT_EQ(strict_string(nullptr).value(), std::optional<std::string>());
 }
 
 TEST(JsonText, NestingIsCapped) {
