@@ -12,7 +12,7 @@
 #include "vey/core/json_listed.h"
 #include "vey/core/json_plain.h"
 #include "vey/depot/depot.h"
-#include "vey/depot/staging.h"
+#include "vey/depot/install_layout.h"
 
 namespace vey::depot {
 namespace fs = std::filesystem;
