@@ -81,7 +81,7 @@ PromptButtons prompt_buttons(const WindowBox& b) {
 void allow(const GuiSession& gui, const std::string& prompt, int x, int y) {
   gui.point(prompt, x, y);
   std::this_thread::sleep_for(1500ms);
-  gui.click(prompt, x, y);
+  gui.press();
 }
 
 TEST_F(AccountGui, LockScreenThenAGameSignsThroughThePrompt) {
@@ -196,22 +196,17 @@ TEST_F(AccountGui, AClickAsThePromptAppearsAllowsNothing) {
   gui->click(*prompt, buttons.many_x, buttons.y);
   EXPECT_EQ(asked.wait_for(500ms), std::future_status::timeout) << "a click as the prompt appeared allowed";
   ASSERT_TRUE(gui->find_window("wants to sign$", 100ms));
-  std::fprintf(stderr, "T first click done\n");
 
   // Hidden and shown again (as when it is restored or uncovered), it holds presses once more.
   std::this_thread::sleep_for(1500ms);
-  std::fprintf(stderr, "T reveal %ld\n", static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count() / 1000000));
   gui->reveal_again(*prompt);
-  std::fprintf(stderr, "T revealed %ld\n", static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count() / 1000000));
-  gui->click(*prompt, buttons.many_x, buttons.y);
-  std::fprintf(stderr, "T clicked %ld\n", static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count() / 1000000));
+  gui->press();
   EXPECT_EQ(asked.wait_for(500ms), std::future_status::timeout) << "a click as the prompt came back allowed";
-  std::fprintf(stderr, "%s", gui->err().c_str());
 
   // The same click a moment later is taken. With no account the allowance produces no signature,
   // but it is not the player's refusal.
   std::this_thread::sleep_for(1500ms);
-  gui->click(*prompt, buttons.many_x, buttons.y);
+  gui->press();
   ASSERT_EQ(asked.wait_for(20s), std::future_status::ready);
   auto reply = asked.get();
   ASSERT_TRUE(reply) << reply.error();

@@ -174,6 +174,10 @@ void GuiSession::point(const std::string& window, int x, int y) const {
   tool("/usr/bin/xdotool", {"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)});
 }
 
+void GuiSession::press() const {
+  tool("/usr/bin/xdotool", {"click", "1"});
+}
+
 void GuiSession::reveal_again(const std::string& window) const {
   tool("/usr/bin/xdotool", {"windowunmap", "--sync", window});
   tool("/usr/bin/xdotool", {"windowmap", "--sync", window});

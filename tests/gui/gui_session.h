@@ -51,6 +51,8 @@ class GuiSession {
   void click(const std::string& window, int x, int y) const;
   // Raises the window and moves the pointer to `x`,`y` inside it, pressing nothing.
   void point(const std::string& window, int x, int y) const;
+  // Clicks where the pointer is. (Moving it with --sync to where it already is can stall.)
+  void press() const;
   void key(const std::string& window, const std::string& keysym) const;
   // Gives the window the keyboard focus and types `text` into whatever has the focus inside it;
   // each line feed is a press of Return.

@@ -95,8 +95,9 @@ bool message_box(bool warning, std::string_view title, std::string_view text, st
   win.color(kBackground);
   win.set_modal();
   plain_label(16, 12, w - 32, 22, title, warning ? kWarning : kHeading, 16);
-  // Past the tallest text area the rest scrolls.
-  Fl_Scroll* area = make_list(16, 40, w - 32, text_h);
+  // Past the tallest text area the rest scrolls. A short text gets a scroll only as tall as itself.
+  const int lines_h = static_cast<int>(std::min<std::size_t>(lines.size(), 1000)) * 17;
+  Fl_Scroll* area = make_list(16, 40, w - 32, std::min(text_h, lines_h));
   area->box(FL_FLAT_BOX);
   area->color(kBackground);
   for (std::size_t i = 0; i < lines.size(); ++i) {

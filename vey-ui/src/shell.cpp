@@ -49,13 +49,13 @@ Shell::Shell(App& app, bool has_keystore) : app_(app) {
   }
   y += 4;
   if (!has_keystore) {
-    no_account_ = plain_label(16, y, 528, 18,
-                              "no account on this machine yet — Account makes one (games still play without it)",
-                              kWarning, 12);
+    no_account_ =
+        plain_label(16, y, 528, 18, "no account on this machine yet — Account makes one (games still play without it)",
+                    kWarning, 12);
     y += 20;
   }
-  note_ = plain_label(16, y, 528, 18, "nothing you own lives in here — your copies are tokens and items are on chain", kMuted,
-              12);
+  note_ = plain_label(16, y, 528, 18, "nothing you own lives in here — your copies are tokens and items are on chain",
+                      kMuted, 12);
   main_->end();
   // Only the window manager's close button ends the program; Escape does nothing here.
   main_->callback(

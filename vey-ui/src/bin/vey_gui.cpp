@@ -65,9 +65,10 @@ void offer_restart(int argc, char** argv, const std::string& error, bool restart
       error;
   if (!restart_helps) {
     vey::ui::message_box(true, "The game door did not open",
-                         text + "\n\nA restart would meet the same error: the socket path comes from "
-                                "VEY_LAUNCHER_SOCKET, or else XDG_RUNTIME_DIR or HOME. Change it, then start vey "
-                                "again.");
+                         text +
+                             "\n\nA restart would meet the same error: the socket path comes from "
+                             "VEY_LAUNCHER_SOCKET, or else XDG_RUNTIME_DIR or HOME. Change it, then start vey "
+                             "again.");
     return;
   }
   const bool pressed = vey::ui::message_box(true, "The game door did not open", text, "Restart vey now");
