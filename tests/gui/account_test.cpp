@@ -166,11 +166,19 @@ TEST_F(AccountGui, HiddenPartsOfATextAreShownAndClosingRefuses) {
   ASSERT_TRUE(game->hello("korvo"));
   // A NUL and a pile of blank lines must not hide the line that matters.
   const std::string text = std::string("vey chat\nhi\0\n", 13) + std::string(40, '\n') + "I give item 7 to 0xabc";
-  auto asked = std::async(std::launch::async, [&] { return game->request({{"op", "sign"}, {"text", text}}, 120s); });
+  // A reason cut at 120 characters wraps, so its closing "…" is drawn on a second line.
+  std::string why;
+  while (why.size() < 140) why += "tower raven ";
+  auto asked = std::async(std::launch::async, [&] {
+    return game->request({{"op", "sign"}, {"text", text}, {"why", why}}, 120s);
+  });
   auto prompt = gui->find_window("wants to sign$");
   ASSERT_TRUE(prompt) << gui->err();
   EXPECT_EQ(gui->geometry(*prompt).h, 112 + 186 + 8 + 46 + 30 + 12 + 36 + 8);
-  gui->screenshot(*prompt, "consent-prompt-hidden-parts");
+  const fs::path shot = gui->screenshot(*prompt, "consent-prompt-hidden-parts");
+  const std::vector<Rgb> second_line = pixels(shot, {16, 76, 588, 13});
+  EXPECT_GT(std::ranges::count_if(second_line, [](const Rgb& c) { return c.r > 130 && c.g > 140; }), 0)
+      << "the reason did not wrap";
   gui->close(*prompt);
   auto reply = asked.get();
   ASSERT_TRUE(reply) << reply.error();
