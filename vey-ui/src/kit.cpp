@@ -84,6 +84,7 @@ bool message_box(bool warning, std::string_view title, std::string_view text, st
   const int text_w = w - 32 - 14;
   // What the box says is what Copy takes, cleaned the same way.
   const std::string clean = sanitize_lines(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text);
+  fl_open_display();
   fl_font(FL_HELVETICA, 12);
   const std::vector<std::string> lines = wrap_lines(clean, text_w - 8, [](std::string_view part) {
     return static_cast<int>(fl_width(part.data(), static_cast<int>(part.size())));
