@@ -74,7 +74,7 @@ const std::vector<std::vector<std::string>> kPlaces = {
     {"fits"},
 };
 
-void read(const vey::Json& reply) {
+void read_reply(const vey::Json& reply) {
   using namespace vey::launcher::desk;
   check_shown(done_text(reply));
   check_shown(standing_text(std::nullopt, reply));
@@ -98,6 +98,6 @@ void read(const vey::Json& reply) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  vey::fuzz::read_plain_and_spliced(vey::fuzz::bytes_of(data, size), kTemplate, kPlaces, read);
+  vey::fuzz::read_plain_and_spliced(vey::fuzz::bytes_of(data, size), kTemplate, kPlaces, read_reply);
   return 0;
 }

@@ -27,7 +27,7 @@ constexpr std::string_view kAddress = "0x52908400098527886E0F7030069857D2E4169EE
 void check_message(const std::string& message, std::string_view nonce) {
   const std::vector<std::string> lines = vey::split(message, '\n');
   check(lines.size() == 10);
-  check(lines[7] == "Nonce: " + std::string(nonce));
+  check(lines[8] == "Nonce: " + std::string(nonce));
   check(lines[9].starts_with("Issued At: ") && lines[9].size() == 31);
   for (unsigned char c : message) check(c == '\n' || (c >= 0x20 && c != 0x7f));
 }
