@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&seconds, input.data(), sizeof seconds);
     input.remove_prefix(sizeof seconds);
   }
-  // Times before 1970 and up to year 6000 still print as a date in the one fixed form.
-  const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(seconds % (1LL << 37)));
+  // Times before 1970 and up to the 23rd century (what the clock's nanoseconds hold) print as a date
+  // in the one fixed form.
+  const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(seconds % (1LL << 33)));
 
   // slug, server and nonce, each after a byte giving its length, then the typed code: any byte,
   // line feeds included, can land in any of them.
