@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "bech32.h"
 #include "fuzz_input.h"
 #include "vey/core/text.h"
-#include "vey/hive/bech32.h"
 #include "vey/hive/voice_key.h"
 
 namespace {
