@@ -118,7 +118,7 @@ void DevOrigin::routes() {
     reply(res, 200, {{"client", {{"version", options_.client_version}}}});
   });
   server_->Get(R"(/api/launcher/manifest/([A-Za-z0-9_-]+))",
-               [this, read_served, manifest_files](const httplib::Request& req, httplib::Response& res) {
+               [read_served, manifest_files](const httplib::Request& req, httplib::Response& res) {
                  const std::string slug = req.matches[1];
                  for (const auto& file : manifest_files()) {
                    auto text = read_served(file);

@@ -36,7 +36,7 @@ Fl_Double_Window* plain_window(int x, int y, int w, int h, const char* title) {
 
 }  // namespace
 
-Shell::Shell(App& app, bool has_keystore) : app_(app) {
+Shell::Shell(App& /*app*/, bool has_keystore) {
   main_ = plain_window(100, 100, 560, has_keystore ? 338 : 358, "vey");
   plain_label(16, 8, 200, 26, "vey", kHeading, 19);
   plain_label(16, 34, 400, 18, "the town's games, on your machine", kSecondary, 12);

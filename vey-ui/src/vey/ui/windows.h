@@ -89,7 +89,6 @@ class Shell {
   bool closed() const { return closed_; }
 
  private:
-  App& app_;
   Fl_Double_Window* main_;
   Fl_Double_Window* about_;
   Fl_Box* version_;
