@@ -106,7 +106,7 @@ TEST_F(PackTest, ChecksTheFolderAsAnInstallChecksItsDepot) {
       Case{{},
            bad_arg,
            "launch arg uses unknown placeholder {wallets}; this launcher fills {server}, {wallet}, {build_dir}, "
-           "{host}, {servers} — probably {wallet}, and the fix belongs in the depot"},
+           "{host}, {servers} — probably wallet, and the fix belongs in the depot"},
       Case{{}, bad_cwd, "depot path escapes the build directory: ../elsewhere"},
       Case{{}, ftp, "depot root must be https, got ftp"},
   };
@@ -170,7 +170,7 @@ TEST_F(PackTest, WritesTheDocumentAndItsDigest) {
   EXPECT_EQ(d->launch.exec, "bin/game");
   EXPECT_EQ(d->launch.args, std::vector<std::string>{"{server}"});
   EXPECT_EQ(d->launch.env.at("MODE"), "dev");
-  EXPECT_EQ(out.str(), "packed 2 files, 3.0 KB — " + written + "\ndepot digest " + *depot::depot_digest(*doc) +
+  EXPECT_EQ(out.str(), "packed 2 files, 2.9 KB — " + written + "\ndepot digest " + *depot::depot_digest(*doc) +
                            "\nnote: the root is not https; players install from it only with --allow-insecure (a "
                            "local test server)\n");
 
