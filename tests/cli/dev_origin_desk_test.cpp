@@ -23,7 +23,7 @@ vault::PrivateKey browser_key(unsigned char last) {
 
 class DevOriginDesk : public ::testing::Test, protected SigningSandbox {
  protected:
-  DevOriginProcess origin{box, std::string(VEY_SOURCE_DIR) + "/examples"};
+  DevOriginProcess origin{box, VEY_SOURCE_DIR "/examples"};
   net::OriginClient client;
 
   // Pairs this machine with `address` at the dev origin, as `vey pair` and a browser would.
