@@ -8,8 +8,10 @@
 # BIN_DIR holds vey, vey-dev-origin, vey-dev-door and vey-pack (or links to them); SDK_DIR holds
 # c/vey_door.h and python/vey_door.py, found as the installed header and module would be.
 set -euo pipefail
-guide=$1 bin=$2 sdk=$3
-[ -f "$guide" ] || { echo "guide_test: no guide at $guide" >&2; exit 1; }
+[ $# -eq 3 ] || { echo "usage: tests/docs/guide_test.sh GUIDE BIN_DIR SDK_DIR" >&2; exit 2; }
+[ -f "$1" ] || { echo "guide_test: no guide at $1" >&2; exit 1; }
+# Absolute, since the guide runs in a folder of its own.
+guide=$(realpath "$1") bin=$(realpath "$2") sdk=$(realpath "$3")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vey-guide.XXXXXX")
 trap 'rm -rf "$work"' EXIT
