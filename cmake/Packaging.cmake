@@ -53,9 +53,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${VEY_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client for the games an origin publishes")
-# The long descriptions below each summary; CPack indents them.
-set(CPACK_COMPONENT_VEY_DESCRIPTION "desktop client for the games an origin publishes
+# Each package's description: its summary line, then the long text (CPack indents it). No
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY, which CPack would put above both.
+set(CPACK_DEBIAN_VEY_DESCRIPTION "desktop client for the games an origin publishes
 vey installs a title's native build from a content-addressed depot and checks
 every file's SHA-256, keeps builds current, starts them and measures playtime.
 It gives the player an Ethereum identity, an encrypted local keystore or a
@@ -64,7 +64,7 @@ browser wallet reached through a pairing, and signs only with consent.
 The package holds the command line client vey, the window client vey-gui,
 their menu entries (vey handles vey:// links), manual pages and bash and zsh
 completions.")
-set(CPACK_COMPONENT_DEV_DESCRIPTION "game developers' kit for vey: pack a build, test the door, read the guide
+set(CPACK_DEBIAN_DEV_DESCRIPTION "game developers' kit for vey: pack a build, test the door, read the guide
 vey-dev is for studios making games that vey installs and that talk to its
 game door. vey-pack turns a build folder into its depot document and shows
 the patch size of a new build; vey-dev-door is the door without a window, for
