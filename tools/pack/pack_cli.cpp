@@ -10,6 +10,7 @@
 #include "vey/core/terminal_text.h"
 #include "vey/depot/depot_digest.h"
 #include "vey/depot/depot_document.h"
+#include "vey/depot/sizes.h"
 #include "vey/depot/update.h"
 #include "vey/net/origin_client.h"
 

@@ -90,8 +90,6 @@ ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scan
 // of the same slug is kept, everything else fetched. Sources name paths inside that build.
 ReusePlan plan_against(const Depot& next, const Depot& installed);
 
-// "{n} B" below 1024, else one decimal with KB, MB, GB or TB.
-std::string format_size(std::uint64_t bytes);
 // "{fetch} to fetch[, {reuse} reused from builds already on disk ({n} files)]".
 std::string fetch_summary(const ReusePlan& plan);
 std::string fetch_summary(std::uint64_t fetch_bytes, std::uint64_t reuse_bytes, std::uint64_t reused_files);
