@@ -7,7 +7,7 @@
 
 #include "fuzz_input.h"
 #include "vey/core/unicode.h"
-#include "vey/ui/consent_text.h"
+#include "vey/broker/consent_text.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ bool spelled_out(char32_t c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = vey::fuzz::bytes_of(data, size);
-  const std::string shown = vey::ui::visible_text(input);
+  const std::string shown = vey::broker::visible_text(input);
   const auto out = vey::decode_utf8(shown);
   check(out.has_value());
   for (char32_t c : *out) check(!spelled_out(c));
@@ -34,11 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(out->size() == expected);
 
   // The summary counts the text as received.
-  const std::string summary = vey::ui::size_summary(input);
+  const std::string summary = vey::broker::size_summary(input);
   check(summary.ends_with(std::to_string(size) + (size == 1 ? " byte" : " bytes")));
   std::size_t lines = 1;
   for (char c : input) lines += c == '\n';
-  const int height = vey::ui::consent_text_height(lines);
+  const int height = vey::broker::consent_text_height(lines);
   check(height >= 84 && height <= 186);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "dev_origin.h"
+#include "dev_origin_flags.h"
 
 int main(int argc, char** argv) {
   vey::devorigin::Options options;
@@ -51,9 +52,9 @@ int main(int argc, char** argv) {
     } else if (a == "--https") {
       options.https_ca = value("--https");
     } else {
-      std::cerr << "dev-origin: unknown argument " << a
-                << "\nusage: dev-origin [--dir DIR] [--port N] [--port-file FILE] [--client-version V] [--relay URL]"
-                   " [--https CA_DIR]\n";
+      std::cerr << "dev-origin: unknown argument " << a << "\nusage: dev-origin";
+      for (const auto& f : vey::devorigin::kOriginFlags) std::cerr << " [" << f.name << " " << f.value << "]";
+      std::cerr << "\n";
       return 2;
     }
   }

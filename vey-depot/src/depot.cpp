@@ -146,6 +146,17 @@ Result<std::string> validate_depot_path(std::string_view path) {
   return text;
 }
 
+Result<std::string> build_location(std::string_view slug, std::string_view build) {
+  std::string name = std::string(slug) + "/" + std::string(build);
+  if (auto valid = validate_depot_path(name); !valid) return fail(valid.error());
+  // A slug or build with "/" inside would install below where the scan looks, and so out of
+  // sight of every command.
+  if (slug.find('/') != std::string_view::npos || build.find('/') != std::string_view::npos) {
+    return fail("bad depot path: " + name);
+  }
+  return name;
+}
+
 Result<std::vector<std::string>> expand_placeholders(const std::vector<std::string>& args,
                                                      const std::map<std::string, std::string>& values) {
   std::vector<std::string> out;

@@ -252,6 +252,25 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
   return c;
 }
 
+ReusePlan plan_against(const Depot& next, const Depot& installed) {
+  std::unordered_map<std::string_view, const std::string*> kept;
+  if (installed.slug == next.slug && installed.build != next.build) {
+    for (const DepotFile& f : installed.files) kept.emplace(f.sha256, &f.path);
+  }
+  ReusePlan plan;
+  for (const DepotFile& f : next.files) {
+    auto k = kept.find(f.sha256);
+    if (k == kept.end()) {
+      plan.fetch_bytes += f.bytes;
+      continue;
+    }
+    plan.reuse_bytes += f.bytes;
+    plan.sources.emplace(f.sha256, *k->second);
+  }
+  plan.reused_files = plan.sources.size();
+  return plan;
+}
+
 std::string fetch_summary(std::uint64_t fetch_bytes, std::uint64_t reuse_bytes, std::uint64_t reused_files) {
   std::string text = format_size(fetch_bytes) + " to fetch";
   if (reused_files != 0) {

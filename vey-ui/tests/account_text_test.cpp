@@ -1,11 +1,15 @@
 // The account windows' settings and the texts they compute, without a display.
 #include <gtest/gtest.h>
 
+#include "vey/broker/consent_text.h"
 #include "vey/ui/account_text.h"
-#include "vey/ui/consent_text.h"
 
 namespace vey::ui {
 namespace {
+
+using broker::consent_text_height;
+using broker::size_summary;
+using broker::visible_text;
 
 TEST(AccountSettings, RelockMinutes) {
   const struct {

@@ -80,6 +80,10 @@ class DepotFiles {
 // the error of the first rule it breaks.
 Result<std::string> validate_depot_path(std::string_view path);
 
+// "{slug}/{build}", where an install puts the build under its root, when that is a valid depot
+// path of exactly two parts; else the error the install stops with.
+Result<std::string> build_location(std::string_view slug, std::string_view build);
+
 // Fills {server}, {wallet}, {build_dir}, {host} and {servers} in launch arguments. A known name
 // without a value becomes empty; an unknown name of a-z and "_" fails with a hint.
 Result<std::vector<std::string>> expand_placeholders(const std::vector<std::string>& args,

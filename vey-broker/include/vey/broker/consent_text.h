@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vey::ui {
+namespace vey::broker {
 
 // The text with every control character except line feed and tab spelled out as "[U+XXXX]":
 // C0 controls, DEL, C1 controls and the bidirectional controls. Bytes that are not UTF-8 are
@@ -18,4 +18,4 @@ std::string size_summary(std::string_view text);
 // 16 pixels a line plus 24, at least 84 and at most 186.
 int consent_text_height(std::size_t lines);
 
-}  // namespace vey::ui
+}  // namespace vey::broker

@@ -1,4 +1,4 @@
-#include "vey/ui/consent_text.h"
+#include "vey/broker/consent_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "vey/core/unicode.h"
 
-namespace vey::ui {
+namespace vey::broker {
 
 namespace {
 
@@ -55,4 +55,4 @@ int consent_text_height(std::size_t lines) {
   return static_cast<int>(std::clamp<std::size_t>(h, 84, 186));
 }
 
-}  // namespace vey::ui
+}  // namespace vey::broker
