@@ -29,7 +29,8 @@ class DepthLimitedBuilder {
   bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
   bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
   bool number_float(Json::number_float_t v, const std::string& s) {
-    if (big_ == BigIntegers::as_text && s.find_first_of(".eE") == std::string::npos) {
+    if (big_ == BigIntegers::and_fractions_as_text ||
+        (big_ == BigIntegers::as_text && s.find_first_of(".eE") == std::string::npos)) {
       Json::binary_t digits(std::vector<std::uint8_t>(s.begin(), s.end()), kBigIntegerSubtype);
       return dom_.binary(digits);
     }
@@ -68,6 +69,7 @@ class DepthLimitedBuilder {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text, BigIntegers big) {
+  if (text.find('\0') != std::string_view::npos) return fail("the document contains a NUL byte");
   try {
     Json result;
     DepthLimitedBuilder builder(result, big);

@@ -176,6 +176,20 @@ TEST(JsonText, IntegerMembers) {
   EXPECT_EQ(uint64_member(doc, "one"), 1u);
 }
 
+// The parser takes a raw NUL for the end of its input: without the check, the words after it
+// would be ignored while the part before it was answered.
+TEST(JsonText, ARawNulAnywhereIsRefused) {
+  const std::array<std::string_view, 5> texts = {std::string_view("{\"op\":\"identity\"}\0 anything", 27),
+                                                 std::string_view("\0", 1), std::string_view("[1,\0 2]", 7),
+                                                 std::string_view("{\"a\":\"\0\"}", 9), std::string_view("{}\0", 3)};
+  for (std::string_view text : texts) {
+    auto parsed = parse_json(text);
+    ASSERT_FALSE(parsed) << text.size();
+    EXPECT_EQ(parsed.error(), "the document contains a NUL byte");
+  }
+  EXPECT_EQ(parse_json(R"({"a":"x\u0000y"})").value()["a"], std::string("x\0y", 3));
+}
+
 TEST(JsonText, NestingIsCapped) {
   const auto nested = [](std::size_t levels) {
     std::string text;

@@ -13,6 +13,7 @@
 #include "staging_dir.h"
 #include "vey/core/files.h"
 #include "vey/core/random.h"
+#include "vey/core/text.h"
 #include "vey/depot/receipt.h"
 #include "vey/depot/update.h"
 
@@ -26,10 +27,6 @@ constexpr std::size_t kSuffixLength = 6;
 
 std::string sys_error(const fs::path& p, int error) {
   return p.string() + ": " + errno_text(error);
-}
-
-bool alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 Fd open_dir(const fs::path& dir) {
@@ -90,7 +87,7 @@ bool is_staging_name(std::string_view name, std::string_view slug, std::string_v
   if (name.size() < 1 + slug.size() + 1 + 1 + 1 + kSuffixLength) return false;
   if (name[0] != '.' || name.substr(1, slug.size()) != slug || name[1 + slug.size()] != '-') return false;
   std::string_view suffix = name.substr(name.size() - kSuffixLength);
-  if (name[name.size() - kSuffixLength - 1] != '-' || !std::ranges::all_of(suffix, alnum)) return false;
+  if (name[name.size() - kSuffixLength - 1] != '-' || !std::ranges::all_of(suffix, is_ascii_alnum)) return false;
   std::string_view middle = name.substr(2 + slug.size(), name.size() - kSuffixLength - 3 - slug.size());
   if (middle.empty()) return false;
   return build.empty() || middle == build;

@@ -1,5 +1,6 @@
 // The prompt a game's signature request shows, and the timer that brings requests to it.
 
+#include "vey/core/visible_text.h"
 #include "vey/ui/account_windows.h"
 #include "vey/ui/consent_text.h"
 #include "vey/ui/kit.h"
