@@ -163,6 +163,14 @@ TEST(JsonText, BigIntegersKeepTheirTextOnRequest) {
   EXPECT_EQ((*kept)["i"], 7);
   EXPECT_EQ(big_integers_as_floats(*kept), *parse_json(text));
   EXPECT_TRUE(parse_json(text)->at("n").is_number_float());
+
+  auto all = parse_json(R"({"n":123456789012345678901234567890,"f":1.10,"e":-2.50E+3,"i":7})",
+                        BigIntegers::and_fractions_as_text);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(big_integer_text((*all)["n"]), "123456789012345678901234567890");
+  EXPECT_EQ(big_integer_text((*all)["f"]), "1.10");
+  EXPECT_EQ(big_integer_text((*all)["e"]), "-2.50E+3");
+  EXPECT_EQ((*all)["i"], 7);
 }
 
 TEST(JsonText, IntegerMembers) {
