@@ -226,7 +226,7 @@ Result<std::unique_ptr<Door>> open_door_at(std::shared_ptr<DoorContext> context,
     if (parent.empty()) parent = ".";
     struct stat st {};
     const bool parent_existed = ::stat(parent.c_str(), &st) == 0;
-    if (auto made = make_dirs(parent, 0700); !made) return fail(parent.string() + ": " + made.error());
+    if (auto made = make_dirs(parent, 0700); !made) return fail(path_error(parent, made.error()));
     // Only a directory the door made is tightened: a shared directory someone named for the
     // socket keeps the modes its owner gave it.
     if (!parent_existed) ::chmod(parent.c_str(), 0700);
