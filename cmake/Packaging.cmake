@@ -43,8 +43,10 @@ completions.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends is worked out from the shared libraries the programs link.
+# Depends is worked out from the shared libraries the programs link, and libcurl, which they load
+# on the first transfer instead of linking it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85)")
 # Opened only when needed: pictures (librsvg, loaded at run time) and the system URL opener.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "librsvg2-2, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -210,12 +210,7 @@ Result<int> bind_socket(const std::filesystem::path& path) {
 
 Result<std::unique_ptr<Door>> open_door_at(std::shared_ptr<DoorContext> context, const std::filesystem::path& path) {
   const std::string& text = path.native();
-  if (text.empty()) return fail("the door has no socket path");
-  if (text.find('\0') != std::string::npos) return fail("the socket path contains a NUL byte");
-  if (text.size() > kMaxSocketPath) {
-    return fail(text + ": a socket path is at most " + std::to_string(kMaxSocketPath) + " bytes, and this one is " +
-                std::to_string(text.size()));
-  }
+  if (auto usable = check_socket_path(path); !usable) return fail(usable.error());
 
   int fd = -1;
   {

@@ -311,7 +311,7 @@ Result<fs::path> install_build(const Depot& depot, const fs::path& install_root,
   if (depot.slug.find('/') != std::string::npos || depot.build.find('/') != std::string::npos) {
     return fail("bad depot path: " + name);
   }
-  auto digest = depot_digest(depot.document);
+  const Result<std::string>& digest = depot.digest;
   if (!digest) return fail(digest.error());
 
   std::error_code ec;

@@ -211,11 +211,11 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
   }
   const std::string& link = *build->depot;
 
-  DepotFetch fetched = fetch_depot_json(link, client);
-  if (!fetched.answered) return unknown(net::could_not_reach("it", fetched.document.error()));
-  if (!fetched.document) return unknown(fetched.document.error());
+  DepotRead fetched = fetch_depot(link, client, allow_insecure);
+  if (!fetched.answered) return unknown(net::could_not_reach("it", fetched.depot.error()));
+  if (!fetched.depot) return unknown(fetched.depot.error());
 
-  auto depot = parse_depot(std::move(*fetched.document), allow_insecure);
+  Result<Depot>& depot = *fetched.depot;
   if (!depot) return unknown("the published depot did not parse: " + depot.error());
 
   UpdateCheck c;
@@ -226,7 +226,7 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
       depot->root = base + root_path(depot->root);
     }
   }
-  auto digest = depot_digest(depot->document);
+  const Result<std::string>& digest = depot->digest;
   if (!digest) return unknown("the published depot has no computable digest: " + digest.error());
 
   for (const InstalledBuild& b : installed) {

@@ -141,7 +141,7 @@ Outcome install_or_update(Context& ctx, bool update) {
       options);
   live.erase();
   if (!installed) return fail(installed.error());
-  auto digest = depot::depot_digest(published.document);
+  const Result<std::string>& digest = published.digest;
   ctx.out << "installed to " << sanitize_line(installed->string()) << '\n';
   ctx.out << "depot digest " << (digest ? *digest : "") << '\n';
   return Exit::ok;

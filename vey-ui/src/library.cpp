@@ -92,7 +92,7 @@ ActionResult Library::install(std::string_view slug_view) {
   auto placed = depot::install_build(published, root_, client_, plan);
   if (!placed) return failed("refusing to install — " + placed.error());
 
-  auto digest = depot::depot_digest(published.document);
+  const Result<std::string>& digest = published.digest;
   std::string note;
   if (check.replaced_root) {
     note = "\n\nnote: this build names its files on " + depot::scheme_and_host(*check.replaced_root) +
