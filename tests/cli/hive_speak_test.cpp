@@ -48,6 +48,16 @@ mode_t mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
+TEST(HiveVoice, ADanglingKeyLinkIsNoVoice) {
+  HiveFixture f;
+  fs::create_directories(f.key_file().parent_path());
+  fs::create_symlink(f.box.path("gone.nsec"), f.key_file());
+  auto none = f.vey({"hive", "whoami"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "no voice on this machine — `vey hive voice-new` makes one\n");
+  EXPECT_EQ(none.err, "");
+}
+
 TEST(HiveVoice, NewWhoamiAndReplace) {
   HiveFixture f;
   auto none = f.vey({"hive", "whoami"});

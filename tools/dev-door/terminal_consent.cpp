@@ -5,6 +5,7 @@
 #include "vey/broker/consent_text.h"
 #include "vey/broker/consent_words.h"
 #include "vey/core/text.h"
+#include "vey/core/visible_text.h"
 
 namespace vey::devdoor {
 
@@ -29,7 +30,7 @@ std::string consent_block(const broker::ConsentRequest& request, const broker::S
   out += std::string(broker::kConsentWholeText) + " (" + broker::size_summary(request.text) + "):\n";
   // Every line of the text, its control characters spelled out, behind a rule the text cannot
   // draw itself.
-  for (const std::string& line : split(broker::visible_text(request.text), '\n')) out += "  │ " + line + "\n";
+  for (const std::string& line : split(visible_text(request.text), '\n')) out += "  │ " + line + "\n";
   out += std::string(broker::kConsentNoMoney) + "\n";
   out += broker::consent_status_line(signer) + "\n";
   out += std::string(broker::kConsentCounted) + "\n";

@@ -30,7 +30,7 @@ class DomBuilder {
   bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
   bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
   bool number_float(Json::number_float_t v, const std::string& s) {
-    if (big_ == BigIntegers::as_text && is_integer_text(s)) {
+    if (big_ == BigIntegers::and_fractions_as_text || (big_ == BigIntegers::as_text && is_integer_text(s))) {
       Json::binary_t digits(std::vector<std::uint8_t>(s.begin(), s.end()), kBigIntegerSubtype);
       return dom_.binary(digits);
     }

@@ -5,6 +5,7 @@
 
 #include "vey/broker/consent_text.h"
 #include "vey/broker/consent_words.h"
+#include "vey/core/visible_text.h"
 #include "vey/ui/account_windows.h"
 #include "vey/ui/kit.h"
 #include "vey/ui/kit_layout.h"
@@ -22,7 +23,7 @@ namespace vey::ui {
 using broker::consent_text_height;
 using broker::ConsentAnswer;
 using broker::size_summary;
-using broker::visible_text;
+using vey::visible_text;
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vey/broker/consent_text.h"
+#include "vey/core/visible_text.h"
 #include "vey/ui/account_windows.h"
 #include "vey/ui/app.h"
 #include "vey/ui/kit.h"
@@ -35,7 +36,7 @@ std::optional<vault::Secret> ask_passphrase(std::string_view title, std::string_
   if (long_prompt) {
     plain_label(16, 44, w - 32, 18, "read this before you type", kSecondary, 12);
     buffer = std::make_unique<Fl_Text_Buffer>();
-    buffer->text(broker::visible_text(prompt).c_str());
+    buffer->text(visible_text(prompt).c_str());
     auto* area = new Fl_Text_Display(16, 64, w - 32, area_h);
     area->buffer(buffer.get());
     area->box(FL_BORDER_BOX);

@@ -1,16 +1,12 @@
 #pragma once
 // What the consent prompt shows of the text a game wants signed. The text is signed exactly as
-// received; only its display changes, so nothing in it can hide from the player.
+// received; only its display changes (vey/core/visible_text.h), so nothing in it can hide from the
+// player.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vey::broker {
-
-// The text with every control character except line feed and tab spelled out as "[U+XXXX]":
-// C0 controls, DEL, C1 controls and the bidirectional controls. Bytes that are not UTF-8 are
-// shown as U+FFFD.
-std::string visible_text(std::string_view text);
 
 // "{n} lines, {m} bytes" ("1 line" for one) of the text as received.
 std::string size_summary(std::string_view text);

@@ -93,10 +93,12 @@ class JsonTee {
 };
 
 // Feeds `text` to `handler`, which has the SAX interface's events but no parse_error. Fails with
-// the parser's own sentence or "nested deeper than 128 levels"; a handler that stops the read by
-// returning false keeps its own account of why.
+// the parser's own sentence, "nested deeper than 128 levels" or "the document contains a NUL byte"
+// (the parser would take a raw NUL for the end of the text and answer for the part before it); a
+// handler that stops the read by returning false keeps its own account of why.
 template <class Handler>
 Status parse_json_events(std::string_view text, Handler& handler) {
+  if (text.find('\0') != std::string_view::npos) return fail("the document contains a NUL byte");
   detail::DepthLimited<Handler> limited(handler);
   try {
     Json::sax_parse(text.begin(), text.end(), &limited);
