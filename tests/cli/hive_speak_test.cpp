@@ -206,7 +206,7 @@ TEST(HivePresence, HeldWhileAWatchedGamePlays) {
 // game's own. The program's own limits are in force (20 s reads, 60 s for authentication).
 TEST(HivePresence, AStallingRelayOrHouseNeverHoldsTheGame) {
   RelayScript drip;
-  drip.drip_before_auth = relay::Drip{Frame::json({"NOTICE", "soon"}), 1'000ms};
+  drip.drip_before_auth = relay::Drip{Frame::json({"NOTICE", "soon"}), std::chrono::milliseconds(1'000)};
   const struct {
     const char* name;
     RelayScript script;
