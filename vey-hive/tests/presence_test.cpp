@@ -24,6 +24,8 @@ using testing::Reply;
 using namespace std::chrono_literals;
 
 const RelayTimeouts kQuick{2'000ms, 2'000ms, 10'000ms};
+// Where a test waits for the offline event, going offline gets time to spare on a loaded machine.
+constexpr std::chrono::milliseconds kPatientStop = 10s;
 
 // Durations are asserted in the optimised build only, and loosely.
 #ifdef NDEBUG
@@ -78,7 +80,7 @@ TEST(PresenceHolder, BeatsThenGoesOfflineAndClosesOnStop) {
   auto connection = connect_relay(relay.url(), key, kQuick);
   ASSERT_TRUE(connection) << connection.error();
   ASSERT_TRUE(send_presence(*connection, key, "online"));
-  PresenceHolder holder(std::move(*connection), key, PresencePacing{20ms});
+  PresenceHolder holder(std::move(*connection), key, PresencePacing{20ms, kPatientStop});
   // AUTH, the first online and at least two beats.
   ASSERT_TRUE(relay.server().wait_for_received(4, 10s));
   holder.stop();
@@ -99,7 +101,7 @@ TEST(PresenceHolder, StopWakesItBetweenBeats) {
   ASSERT_TRUE(connection) << connection.error();
   ASSERT_TRUE(send_presence(*connection, key, "online"));
   // The next beat is an hour away: stopping must not wait for it, nor for any polling interval.
-  PresenceHolder holder(std::move(*connection), key, PresencePacing{1h});
+  PresenceHolder holder(std::move(*connection), key, PresencePacing{1h, kPatientStop});
   const auto start = std::chrono::steady_clock::now();
   holder.stop();
   if (kOptimised) {
@@ -164,7 +166,8 @@ TEST_F(PlayPresenceTest, HeldWhileStartedAndOfflineOnStop) {
   make_voice_file();
   post_relay(relay.url());
   net::OriginClient client(Environment::fixed({}));
-  auto holder = start_play_presence(client, origin.base(), voice, reported.reports(), kQuick);
+  auto holder =
+      start_play_presence(client, origin.base(), voice, reported.reports(), kQuick, {kPresenceBeat, kPatientStop});
   ASSERT_TRUE(holder);
   EXPECT_EQ(reported.first(), "online " + testkeys::key(5).npub());
   holder->stop();

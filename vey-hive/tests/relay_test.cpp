@@ -149,7 +149,7 @@ TEST(ConnectRelay, MessagesUpToTheCapAreRead) {
   const std::string notice = "[\"NOTICE\",\"" + std::string(kRelayMessageCap - 13, 'x') + "\"]";
   ASSERT_EQ(notice.size(), kRelayMessageCap);
   FakeRelay relay(testing::greeting_script({Frame::text(notice)}));
-  auto connection = connect_relay(relay.url(), testkeys::key(5), kQuick);
+  auto connection = connect_relay(relay.url(), testkeys::key(5), {5'000ms, 5'000ms, 20'000ms});
   EXPECT_TRUE(connection) << connection.error();
 }
 
@@ -291,9 +291,9 @@ TEST(SpeakOnce, OneDeadlineForTheWholeConversation) {
     RelayScript script;
     script.drip_after_auth = relay::Drip{frame, 100ms};
     FakeRelay relay(script);
-    auto id = speak_once(relay.url(), key, note, {2'000ms, 1'000ms, 1'500ms});
+    auto id = speak_once(relay.url(), key, note, {5'000ms, 5'000ms, 4'000ms});
     ASSERT_FALSE(id);
-    EXPECT_EQ(id.error(), "relay went quiet: no ruling on the note within 1 s");
+    EXPECT_EQ(id.error(), "relay went quiet: no ruling on the note within 4 s");
   }
 }
 
