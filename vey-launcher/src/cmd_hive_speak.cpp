@@ -77,11 +77,8 @@ Outcome run_say(Context& ctx) {
   }
   ctx.out << "speaking as " << key->npub() << " on " << sanitize_line(*relay) << "\n";
   ctx.out.flush();
-  auto connection = hive::connect_relay(*relay, *key);
-  if (!connection) return fail_clean(connection.error());
-  auto id = hive::publish_note(*connection, *event);
+  auto id = hive::speak_once(*relay, *key, *event);
   if (!id) return fail_clean(id.error());
-  hive::close_relay(*connection);
   ctx.out << "published " << *id << "\n";
   return Exit::ok;
 }

@@ -51,7 +51,14 @@ struct Transfer {
   // Why a callback stopped the transfer.
   std::string stopped{};
   bool sink_failed = false;
+  // Asked about once a second while the request runs; true gives it up.
+  const std::function<bool()>* give_up = nullptr;
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& t = *static_cast<const Transfer*>(user);
+  return t.give_up != nullptr && (*t.give_up)() ? 1 : 0;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -203,6 +210,9 @@ curl_slist* prepare(CURL* h, char* error, const std::string& url, const Request&
     curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
   curl().easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl().easy_setopt(h, CURLOPT_NOPROGRESS, t.give_up != nullptr ? 0L : 1L);
+  curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl().easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   error[0] = '\0';
   return headers;
 }
@@ -286,14 +296,21 @@ struct OriginClient::Agents {
     return agent;
   }
 
+  std::function<bool()> give_up;
+
   Outcome run(const ProxyRules& proxy, const AgentLimits& limits, const std::string& url, bool quick,
               const Request& request, Transfer& t) {
+    if (give_up) t.give_up = &give_up;
     Agent& agent = pick(proxy, limits, url, quick);
     if (curl_library() == nullptr) return Outcome{false, 0, no_library_text()};
     if (agent.handle == nullptr) return Outcome{false, 0, "could not start an HTTP request"};
     return perform(agent.handle, agent.error.data(), url, request, t);
   }
 };
+
+void OriginClient::give_up_when(std::function<bool()> give_up) {
+  agents_->give_up = std::move(give_up);
+}
 
 std::string error_text(const OriginReply& reply) {
   if (reply.json) {

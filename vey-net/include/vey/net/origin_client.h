@@ -108,6 +108,11 @@ class OriginClient {
                    const std::function<bool(std::size_t, BytesReply)>& done,
                    const std::function<void()>& tick = nullptr);
 
+  // While set, each request of the calling thread asks `give_up` about once a second and, on
+  // true, ends unanswered (in curl's words), so another thread can end a slow request.
+  // Downloads of get_streams are not asked. Empty: requests run to their time limit.
+  void give_up_when(std::function<bool()> give_up);
+
   bool bypasses_proxy(std::string_view url) const;
 
  private:
