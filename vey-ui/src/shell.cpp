@@ -60,7 +60,15 @@ Shell::Shell(App& app, bool has_keystore) : app_(app) {
   main_->callback(
       [](Fl_Widget*, void* data) {
         if (Fl::event() != FL_CLOSE) return;
-        static_cast<Shell*>(data)->closed_ = true;
+        auto* shell = static_cast<Shell*>(data);
+        if (shell->app_.installing() &&
+            !message_box(true, "An install is running",
+                         "Stop the install and quit?\n\nIts downloads stop; what was fetched is kept, and the next "
+                         "install of the title carries on from there.",
+                         "Stop and quit")) {
+          return;
+        }
+        shell->closed_ = true;
         while (Fl_Window* open = Fl::first_window()) open->hide();
       },
       this);

@@ -20,6 +20,11 @@ StartupSettings read_startup(const Environment& env, std::string_view default_or
   } else {
     s.install_root = data_home(env) / "vey/games";
   }
+  if (auto state = env.get_non_empty("VEY_STATE")) {
+    s.state_dir = *state;
+  } else {
+    s.state_dir = state_home(env) / "vey";
+  }
   s.keystore = vault::keystore_path(env);
   std::error_code ec;
   s.has_keystore = std::filesystem::is_regular_file(s.keystore, ec);
