@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "gui_session.h"
+#include "vey/core/files.h"
 #include "vey/testing/fake_origin.h"
 #include "vey/testing/process.h"
 #include "vey/testing/sandbox.h"
@@ -117,6 +118,15 @@ class SlowOriginGui : public ::testing::Test {
     ASSERT_TRUE(library.install("korvo", client).ok);
   }
   static void click_main(GuiSession& gui, const std::string& main, int row) { gui.click(main, 90, 64 + row * 38 + 15); }
+  // Presses a main-window button until its window is up: a press made before the buttons are
+  // connected, at the very start, does nothing.
+  static std::optional<std::string> open(GuiSession& gui, const std::string& main, int row, const std::string& title) {
+    for (int i = 0; i < 40; ++i) {
+      click_main(gui, main, row);
+      if (auto w = gui.find_window(title, 500ms)) return w;
+    }
+    return std::nullopt;
+  }
   // Closes the main window and returns how long the program took to end.
   static Clock::duration close_timed(GuiSession& gui, const std::string& main) {
     const auto asked = Clock::now();
@@ -143,19 +153,19 @@ TEST_F(SlowOriginGui, AnOriginThatNeverAnswersFreezesNothing) {
   ASSERT_TRUE(main) << gui->err();
 
   // Every read hangs; the Store says it is loading, and another window still opens at once.
-  click_main(*gui, *main, 1);
-  auto store = gui->find_window("store$");
+  auto store = open(*gui, *main, 1, "store$");
   ASSERT_TRUE(store);
   gui->screenshot(*store, "silent-store-loading");
   auto asked = Clock::now();
   click_main(*gui, *main, 5);
   ASSERT_TRUE(gui->find_window("about$"));
   const auto about_took = Clock::now() - asked;
-  if (kTimed) EXPECT_LT(about_took, 200ms);
+  if (kTimed) {
+    EXPECT_LT(about_took, 200ms);
+  }
 
   // Play starts from the receipt without waiting for the manifest.
-  click_main(*gui, *main, 0);
-  auto list = gui->find_window("games$");
+  auto list = open(*gui, *main, 0, "games$");
   ASSERT_TRUE(list);
   gui->screenshot(*list, "silent-games");
   const fs::path played = games / "korvo" / "1" / "played.txt";
@@ -164,12 +174,16 @@ TEST_F(SlowOriginGui, AnOriginThatNeverAnswersFreezesNothing) {
   while (!fs::exists(played) && Clock::now() - asked < 20s) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(fs::exists(played)) << gui->err();
   const auto play_took = Clock::now() - asked;
-  if (kTimed) EXPECT_LT(play_took, 1s);
+  if (kTimed) {
+    EXPECT_LT(play_took, 1s);
+  }
   EXPECT_NE(gui->err("started (pid").find("korvo started (pid "), std::string::npos);
 
   // Closing ends the program at once, whatever is still waiting on the origin.
   const auto close_took = close_timed(*gui, *main);
-  if (kTimed) EXPECT_LT(close_took, 500ms);
+  if (kTimed) {
+    EXPECT_LT(close_took, 500ms);
+  }
   std::printf("silent origin: About opened in %lld ms, Play started in %lld ms, closed in %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(about_took).count()),
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(play_took).count()),
@@ -195,8 +209,7 @@ TEST_F(SlowOriginGui, AnOriginThatAnswersLateIsStillRead) {
   EXPECT_NE(err.find("vey-gui: shelf 1 title(s)"), std::string::npos) << err;
   EXPECT_NE(gui->err("shard(s) listed", 30s).find("vey-gui: 0 shard(s) listed for korvo"), std::string::npos);
 
-  click_main(*gui, *main, 2);
-  auto servers = gui->find_window("servers$");
+  auto servers = open(*gui, *main, 2, "servers$");
   ASSERT_TRUE(servers);
   gui->click(*servers, 640 - 16 - 45, 8 + 13);
   gui->screenshot(*servers, "slow-servers-refreshing");
@@ -225,17 +238,16 @@ TEST_F(SlowOriginGui, InstallShowsProgressAndCancelKeepsTheStaging) {
   auto main = gui->find_window("^vey$");
   ASSERT_TRUE(main) << gui->err();
   gui->err("vey-gui: shelf ");
-  click_main(*gui, *main, 1);
-  auto store = gui->find_window("store$");
+  auto store = open(*gui, *main, 1, "store$");
   ASSERT_TRUE(store);
   gui->click(*store, 486 + 50, 44 + 18 + 14);
   std::this_thread::sleep_for(1500ms);
   const fs::path first = gui->screenshot(*store, "install-progress-1");
   std::this_thread::sleep_for(1000ms);
   const fs::path second = gui->screenshot(*store, "install-progress-2");
-  std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);
-  const std::string pa{std::istreambuf_iterator<char>(a), {}}, pb{std::istreambuf_iterator<char>(b), {}};
-  EXPECT_NE(pa, pb) << "the progress line did not change";
+  const auto pa = read_file(first, 1 << 24), pb = read_file(second, 1 << 24);
+  ASSERT_TRUE(pa && pb);
+  EXPECT_NE(*pa, *pb) << "the progress line did not change";
 
   // Closing now asks first; "OK" keeps the program and the install.
   gui->close(*main);

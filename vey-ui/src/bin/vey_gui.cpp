@@ -95,9 +95,9 @@ void check_newer(vey::ui::Shell& shell, const std::string& host, vey::ui::Worker
       });
 }
 
-// With VEY_GUI_STALLS naming a file, a timer ticks every 10 ms on the window thread and the
-// longest gap between two ticks (the longest time nothing could have been repainted) is written
-// there at exit. For measuring, not for players.
+// With VEY_GUI_STALLS naming a file, a timer ticks every 10 ms on the window thread once start-up
+// is done, and the longest gap between two ticks (the longest time nothing could have been
+// repainted) is written there at exit. For measuring, not for players.
 class StallMeter {
  public:
   explicit StallMeter(std::optional<std::string> path) : path_(std::move(path)) {
@@ -166,8 +166,6 @@ int main(int argc, char** argv) {
                    workers);
   app.say = say;
 
-  StallMeter stalls(env.get_non_empty("VEY_GUI_STALLS"));
-
   // 4. The lock screen.
   vey::ui::lock_screen(*signer, lock_screen_on, "unlock the account on this machine to carry on");
 
@@ -215,6 +213,8 @@ int main(int argc, char** argv) {
   if (!settings.has_keystore) account.window()->show();
   // 11. A newer client.
   check_newer(shell, settings.host, workers);
+  // Measured from here: start-up paints its windows once, before any of this.
+  StallMeter stalls(env.get_non_empty("VEY_GUI_STALLS"));
 
   // 12. The event loop, until the main window closes; then every transfer is stopped (what an
   // install fetched stays for the next one) and the workers are joined.
