@@ -63,7 +63,7 @@ Shell::Shell(App& app, bool has_keystore) : app_(app) {
         auto* shell = static_cast<Shell*>(data);
         if (shell->app_.installing() &&
             !message_box(true, "An install is running",
-                         "Stop the install and quit?\n\nIts downloads stop; what was fetched is kept, and the next "
+                         "Stop the install and quit?\n\nIts downloads stop; what was fetched is kept,\nand the next "
                          "install of the title carries on from there.",
                          "Stop and quit")) {
           return;
