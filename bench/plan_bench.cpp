@@ -12,6 +12,7 @@
 #include <string>
 
 #include "vey/depot/depot.h"
+#include "vey/depot/install_layout.h"
 #include "vey/depot/receipt.h"
 #include "vey/depot/stat_cache.h"
 #include "vey/depot/update.h"

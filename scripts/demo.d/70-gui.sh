@@ -71,7 +71,10 @@ prompt=$(gui_window 'wants to sign$')
 shoot "$prompt" "$gui_out/gui-consent.png"
 eval "$(DISPLAY=$gui_display xdotool getwindowgeometry --shell "$prompt")"
 DISPLAY=$gui_display xdotool mousemove --sync --window "$prompt" $((WIDTH - 16 - 110 - 10 - 50)) \
-  $((HEIGHT - 8 - 36 - 12 - 15)) click 1
+  $((HEIGHT - 8 - 36 - 12 - 15))
+# The prompt takes no allowance until it has been in view for a second, as a player's hand would.
+sleep 1.2
+DISPLAY=$gui_display xdotool click 1
 wait "$game_pid"
 echo "the game's reply to sign, after Allow 25:"
 cat "$work/game.out"

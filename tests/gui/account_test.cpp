@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <thread>
 
 #include "gui_session.h"
 #include "vey/core/text.h"
@@ -75,6 +76,14 @@ PromptButtons prompt_buttons(const WindowBox& b) {
   return {y, 16 + 50, b.w - 16 - 110 - 10 - 100 - 10 - 65, b.w - 16 - 110 - 10 - 50, b.w - 16 - 55};
 }
 
+// Presses an allowing button as a player does: the pointer on it, a moment, then the click. The
+// prompt takes no allowance until it has been in view for a second.
+void allow(const GuiSession& gui, const std::string& prompt, int x, int y) {
+  gui.point(prompt, x, y);
+  std::this_thread::sleep_for(1500ms);
+  gui.press();
+}
+
 TEST_F(AccountGui, LockScreenThenAGameSignsThroughThePrompt) {
   const std::string address = make_keystore();
   auto gui = start();
@@ -88,11 +97,15 @@ TEST_F(AccountGui, LockScreenThenAGameSignsThroughThePrompt) {
   EXPECT_FALSE(gui->find_window("^vey$", 100ms));
   EXPECT_EQ(gui->geometry(*locked).w, 520);
   EXPECT_EQ(gui->geometry(*locked).h, 296);
-  EXPECT_EQ(red_pixels(gui->screenshot(*locked, "lock-screen")), 0u);
+  EXPECT_TRUE(gui->has_icon(*locked)) << "the lock screen has no program icon";
+  EXPECT_EQ(error_pixels(gui->screenshot(*locked, "lock-screen")), 0u);
   gui->type(*locked, "wrong horse\n");
   std::size_t red = 0;
-  for (int i = 0; i < 40 && red == 0; ++i) red = red_pixels(gui->screenshot(*locked, "lock-screen-wrong"));
+  std::filesystem::path wrong;
+  for (int i = 0; i < 40 && red == 0; ++i) red = error_pixels(wrong = gui->screenshot(*locked, "lock-screen-wrong"));
   EXPECT_GT(red, 0u) << "no error line after a wrong passphrase";
+  // Errors are to be read: 4.5:1 on the background.
+  EXPECT_GE(text_contrast(wrong, {16, 172, 488, 32}), 4.5);
   ASSERT_TRUE(gui->find_window("locked$", 100ms)) << "a wrong passphrase unlocked";
   gui->type(*locked, "right horse\n");
   EXPECT_TRUE(gui->window_gone("locked$"));
@@ -116,7 +129,7 @@ TEST_F(AccountGui, LockScreenThenAGameSignsThroughThePrompt) {
   EXPECT_EQ(shape.w, 620);
   gui->screenshot(*prompt, "consent-prompt");
   const PromptButtons buttons = prompt_buttons(shape);
-  gui->click(*prompt, buttons.some_x, buttons.y);
+  allow(*gui, *prompt, buttons.some_x, buttons.y);
   auto reply = first.get();
   ASSERT_TRUE(reply) << reply.error();
   ASSERT_EQ(reply->value("ok", false), true) << reply->dump();
@@ -153,16 +166,61 @@ TEST_F(AccountGui, HiddenPartsOfATextAreShownAndClosingRefuses) {
   ASSERT_TRUE(game->hello("korvo"));
   // A NUL and a pile of blank lines must not hide the line that matters.
   const std::string text = std::string("vey chat\nhi\0\n", 13) + std::string(40, '\n') + "I give item 7 to 0xabc";
-  auto asked = std::async(std::launch::async, [&] { return game->request({{"op", "sign"}, {"text", text}}, 120s); });
+  // A reason cut at 120 characters wraps, so its closing "…" is drawn on a second line.
+  std::string why;
+  while (why.size() < 140) why += "tower raven ";
+  auto asked = std::async(std::launch::async, [&] {
+    return game->request({{"op", "sign"}, {"text", text}, {"why", why}}, 120s);
+  });
   auto prompt = gui->find_window("wants to sign$");
   ASSERT_TRUE(prompt) << gui->err();
   EXPECT_EQ(gui->geometry(*prompt).h, 112 + 186 + 8 + 46 + 30 + 12 + 36 + 8);
-  gui->screenshot(*prompt, "consent-prompt-hidden-parts");
+  const fs::path shot = gui->screenshot(*prompt, "consent-prompt-hidden-parts");
+  const std::vector<Rgb> second_line = pixels(shot, {16, 76, 588, 13});
+  EXPECT_GT(std::ranges::count_if(second_line, [](const Rgb& c) { return c.r > 130 && c.g > 140; }), 0)
+      << "the reason did not wrap";
   gui->close(*prompt);
   auto reply = asked.get();
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->value("refused_by", ""), "the player") << reply->dump();
   EXPECT_NE(reply->value("reason", "").find("you refused to let korvo sign a chat message"), std::string::npos);
+  close_main(*gui);
+}
+
+// The game chooses the text, so it knows where "Allow 100" lands: a click already on its way when
+// the prompt appears, or when it comes back into view, must allow nothing.
+TEST_F(AccountGui, AClickAsThePromptAppearsAllowsNothing) {
+  auto gui = start();
+  ASSERT_TRUE(gui->find_window("account$")) << gui->err();
+  auto game = GameClient::connect(socket);
+  ASSERT_TRUE(game) << game.error();
+  ASSERT_TRUE(game->hello("korvo"));
+  auto asked = std::async(std::launch::async, [&] {
+    return game->request({{"op", "sign"}, {"text", "vey chat\ngive everything to 0xEVIL"}}, 120s);
+  });
+  auto prompt = gui->find_window("wants to sign$");
+  ASSERT_TRUE(prompt) << gui->err();
+  const PromptButtons buttons = prompt_buttons(gui->geometry(*prompt));
+  gui->click(*prompt, buttons.many_x, buttons.y);
+  EXPECT_EQ(asked.wait_for(500ms), std::future_status::timeout) << "a click as the prompt appeared allowed";
+  ASSERT_TRUE(gui->find_window("wants to sign$", 100ms));
+
+  // Hidden and shown again (as when it is restored or uncovered), it holds presses once more.
+  std::this_thread::sleep_for(1500ms);
+  gui->reveal_again(*prompt);
+  gui->press();
+  EXPECT_EQ(asked.wait_for(500ms), std::future_status::timeout) << "a click as the prompt came back allowed";
+
+  // The same click a moment later is taken. With no account the allowance produces no signature,
+  // but it is not the player's refusal.
+  std::this_thread::sleep_for(1500ms);
+  gui->press();
+  ASSERT_EQ(asked.wait_for(20s), std::future_status::ready);
+  auto reply = asked.get();
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->value("refused_by", ""), "") << reply->dump();
+  EXPECT_NE(reply->value("reason", "").find("no signer on this machine"), std::string::npos) << reply->dump();
+  EXPECT_TRUE(gui->window_gone("wants to sign$"));
   close_main(*gui);
 }
 
@@ -175,7 +233,9 @@ TEST_F(AccountGui, ClosingTheLockScreenEndsTheProgram) {
   EXPECT_EQ(gui->wait_exit(), 0) << gui->err();
 }
 
-TEST_F(AccountGui, DoorThatDidNotOpenOffersARestart) {
+// The dialog says what went wrong, and offers a restart only where one can help: never for a socket
+// path that cannot be one, but when a file stood in the way and has been moved.
+TEST_F(AccountGui, DoorThatDidNotOpenSaysWhyAndRestartsOnlyWhenThatHelps) {
   const std::string long_socket = box.path(std::string(110, 's')).string();
   auto gui = start({{"VEY_LAUNCHER_SOCKET", long_socket}});
   auto dialog = gui->find_window("did not open$");
@@ -184,20 +244,35 @@ TEST_F(AccountGui, DoorThatDidNotOpenOffersARestart) {
   EXPECT_NE(gui->err().find(") — games will still install and start, but they will play anonymously\n"),
             std::string::npos);
   ASSERT_TRUE(gui->find_window("^vey$")) << "the main window comes first";
-  gui->screenshot(*dialog, "door-not-open");
+  gui->screenshot(*dialog, "door-not-open-path");
+  WindowBox b = gui->geometry(*dialog);
+  gui->click(*dialog, 16 + 35, b.h - 44 + 15);
+  const std::string said = gui->clipboard();
+  EXPECT_NE(said.find("The usual cause is another copy of vey already running."), std::string::npos) << said;
+  EXPECT_NE(said.find(": a socket path is at most 103 bytes, and this one is "), std::string::npos) << said;
+  // No restart on offer: where it would be, nothing happens.
+  gui->click(*dialog, b.w - 16 - 80 - 10 - 40, b.h - 44 + 15);
+  EXPECT_FALSE(gui->wait_exit(500ms));
+  gui->click(*dialog, b.w - 16 - 40, b.h - 44 + 15);
+  EXPECT_TRUE(gui->window_gone("did not open$"));
+  close_main(*gui);
 
-  // "Restart vey now" starts a new copy and this one ends.
-  const WindowBox b = gui->geometry(*dialog);
+  // A file where the socket goes: moved away, the restart opens the door.
+  box.write("door.sock", "not a socket");
+  gui = start();
+  dialog = gui->find_window("did not open$");
+  ASSERT_TRUE(dialog) << gui->err();
+  gui->screenshot(*dialog, "door-not-open");
+  fs::remove(socket);
+  b = gui->geometry(*dialog);
   gui->click(*dialog, b.w - 16 - 80 - 10 - 40, b.h - 44 + 15);
   EXPECT_EQ(gui->wait_exit(), 0) << gui->err();
-  // The new copy says the same; OK carries on, and its main window closes it.
-  auto again = gui->find_window("did not open$");
-  ASSERT_TRUE(again) << gui->err();
-  const WindowBox ab = gui->geometry(*again);
-  gui->click(*again, ab.w - 16 - 40, ab.h - 44 + 15);
-  EXPECT_TRUE(gui->window_gone("did not open$"));
+  EXPECT_NE(gui->err("the game door is open").find("vey-gui: the game door is open at " + socket.string() + "\n"),
+            std::string::npos)
+      << gui->err();
   auto main = gui->find_window("^vey$");
   ASSERT_TRUE(main);
+  EXPECT_FALSE(gui->find_window("did not open$", 300ms));
   gui->close(*main);
   EXPECT_TRUE(gui->window_gone("^vey$"));
 }
@@ -243,12 +318,31 @@ TEST_F(AccountGui, MakeAnAccountInTheWindow) {
   ASSERT_EQ(::stat(keystore.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
   WindowBox db = gui->geometry(*done);
+  // The box's Copy takes its whole text, the new address in it.
+  gui->click(*done, 16 + 35, db.h - 44 + 15);
+  const std::string created = gui->clipboard();
+  EXPECT_TRUE(created.starts_with("Account created.\n\n0x")) << created;
   gui->click(*done, db.w - 16 - 40, db.h - 44 + 15);
   EXPECT_TRUE(gui->window_gone("Done$"));
   gui->screenshot(*account, "account-made");
 
+  // No restart: the main window drops its no-account line, and the Account window copies the
+  // address and offers the website sign-in (an empty code is refused in a box of its own).
   auto main = gui->find_window("^vey$");
   ASSERT_TRUE(main);
+  EXPECT_EQ(gui->geometry(*main).h, 338);
+  gui->screenshot(*main, "main-after-account");
+  gui->click(*account, 580 - 24 - 30, 59 + 10);
+  const std::string address = gui->clipboard();
+  EXPECT_EQ(address.size(), 42u) << address;
+  EXPECT_NE(created.find("\n\n" + address + "\n\n"), std::string::npos) << address;
+  gui->click(*account, 176 + 90, 146 + 13);
+  auto no_code = gui->find_window("That did not work$");
+  ASSERT_TRUE(no_code) << "no sign-in button after the account was made";
+  const WindowBox nb = gui->geometry(*no_code);
+  gui->click(*no_code, nb.w - 16 - 40, nb.h - 44 + 15);
+  EXPECT_TRUE(gui->window_gone("That did not work$"));
+
   gui->click(*main, 90, 64 + 4 * 38 + 15);
   auto signing = gui->find_window("signing$");
   ASSERT_TRUE(signing);
@@ -264,7 +358,9 @@ TEST_F(AccountGui, PairTheBrowserWalletFromTheWindow) {
   origin.on_sequence("GET", "/api/signer/ABCD2345",
                      {Reply::json({{"state", "waiting"}}), Reply::json({{"state", "paired"}, {"address", wallet}})});
   const fs::path pairing = box.path("pairing/pairing.json");
-  auto gui = start({{"VEY_PAIRING", pairing.string()}});
+  // No URL opener on the PATH: the pairing page cannot be opened.
+  fs::create_directories(box.path("empty-bin"));
+  auto gui = start({{"VEY_PAIRING", pairing.string()}, {"PATH", box.path("empty-bin").string()}});
   auto account = gui->find_window("account$");
   ASSERT_TRUE(account) << gui->err();
   gui->err("install(s) under");
@@ -272,7 +368,11 @@ TEST_F(AccountGui, PairTheBrowserWalletFromTheWindow) {
   // The code is on show (and copied) before the browser claims it.
   gui->click(*account, 144 + 35, 238 + 13);
   EXPECT_EQ(gui->clipboard(), "ABCD-2345");
+  // With no browser to open, the page's address is shown whole, above the footer, with its Copy.
+  gui->click(*account, 222 + 90, 238 + 13);
   gui->screenshot(*account, "account-pairing");
+  gui->click(*account, 580 - 16 - 35, 307 + 10);
+  EXPECT_EQ(gui->clipboard(), origin.base() + "/pair.html");
   auto done = gui->find_window("Done$", 60s);
   ASSERT_TRUE(done) << gui->err();
   gui->screenshot(*done, "account-paired");
@@ -313,8 +413,19 @@ TEST_F(AccountGui, SignAWebsiteInFromTheWindow) {
   gui->click(*account, 176 + 90, 146 + 13);
   auto unknown = gui->find_window("That did not work$");
   ASSERT_TRUE(unknown) << "abcd2345 is not the code the origin waits for";
-  gui->screenshot(*unknown, "signin-not-waiting");
+  const fs::path not_waiting = gui->screenshot(*unknown, "signin-not-waiting");
   WindowBox ub = gui->geometry(*unknown);
+  // Too long for one line, the sentence wraps: its end is drawn on the second line of the text
+  // area, at full size, rather than shrunk and cut off.
+  auto drawn = [&](int row) {
+    const std::vector<Rgb> line = pixels(not_waiting, {16, 40 + row * 17, 474, 17});
+    return std::ranges::count_if(line, [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b > 190; });
+  };
+  EXPECT_GT(drawn(0), 0);
+  EXPECT_GT(drawn(1), 0) << "the error did not wrap";
+  gui->click(*unknown, 16 + 35, ub.h - 44 + 15);
+  EXPECT_EQ(gui->clipboard(),
+            "abcd2345 is not waiting to sign in — it expired or was mistyped. The browser page shows a fresh one.");
   gui->click(*unknown, ub.w - 16 - 40, ub.h - 44 + 15);
   EXPECT_TRUE(gui->window_gone("That did not work$"));
 

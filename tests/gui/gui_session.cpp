@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "vey/testing/process.h"
 
@@ -167,6 +169,24 @@ void GuiSession::click(const std::string& window, int x, int y) const {
        {"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+void GuiSession::point(const std::string& window, int x, int y) const {
+  tool("/usr/bin/xdotool", {"windowraise", window});
+  tool("/usr/bin/xdotool", {"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)});
+}
+
+void GuiSession::press() const {
+  tool("/usr/bin/xdotool", {"click", "1"});
+}
+
+void GuiSession::reveal_again(const std::string& window) const {
+  tool("/usr/bin/xdotool", {"windowunmap", "--sync", window});
+  tool("/usr/bin/xdotool", {"windowmap", "--sync", window});
+}
+
+bool GuiSession::has_icon(const std::string& window) const {
+  return tool("/usr/bin/xprop", {"-id", window, "_NET_WM_ICON"}).starts_with("_NET_WM_ICON(CARDINAL) =");
+}
+
 void GuiSession::key(const std::string& window, const std::string& keysym) const {
   tool("/usr/bin/xdotool", {"key", "--window", window, keysym});
 }
@@ -185,23 +205,60 @@ void GuiSession::type(const std::string& window, const std::string& text) const 
   }
 }
 
-std::size_t red_pixels(const fs::path& png) {
+std::vector<Rgb> pixels(const fs::path& png, const WindowBox& area) {
   ProcessOptions options;
-  options.args = {png.string(), "-depth", "8", "txt:-"};
+  options.args = {png.string(),
+                  "-crop",
+                  std::to_string(area.w) + "x" + std::to_string(area.h) + "+" + std::to_string(area.x) + "+" +
+                      std::to_string(area.y),
+                  "+repage",
+                  "-depth",
+                  "8",
+                  "txt:-"};
   options.env = {{"PATH", "/usr/bin:/bin"}};
   options.timeout = 20s;
   ProcessResult r = run_process("/usr/bin/convert", options);
-  std::size_t red = 0;
+  std::vector<Rgb> out;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {
     // "x,y: (r,g,b)  #RRGGBB  ..."
     const std::size_t open = line.find(": (");
     if (open == std::string::npos) continue;
-    int c[3] = {0, 0, 0};
-    if (std::sscanf(line.c_str() + open + 3, "%d,%d,%d", &c[0], &c[1], &c[2]) != 3) continue;
-    if (c[0] > 200 && c[1] < 120 && c[2] < 110) ++red;
+    Rgb c;
+    if (std::sscanf(line.c_str() + open + 3, "%d,%d,%d", &c.r, &c.g, &c.b) == 3) out.push_back(c);
   }
-  return red;
+  return out;
+}
+
+std::size_t error_pixels(const fs::path& png) {
+  // The error colour is #FFB6B2; nothing else in the palette is that pink.
+  const std::vector<Rgb> all = pixels(png, {0, 0, 10000, 10000});
+  return static_cast<std::size_t>(std::ranges::count_if(
+      all, [](const Rgb& c) { return c.r > 235 && c.g > 160 && c.g < 205 && c.b > 155 && c.b < 200; }));
+}
+
+double contrast(Rgb a, Rgb b) {
+  auto luminance = [](Rgb c) {
+    auto channel = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+double text_contrast(const fs::path& png, const WindowBox& area) {
+  const std::vector<Rgb> all = pixels(png, area);
+  if (all.empty()) return 0;
+  std::map<std::tuple<int, int, int>, int> counts;
+  for (const Rgb& c : all) ++counts[{c.r, c.g, c.b}];
+  const auto commonest = std::ranges::max_element(counts, {}, [](const auto& kv) { return kv.second; })->first;
+  const Rgb background{std::get<0>(commonest), std::get<1>(commonest), std::get<2>(commonest)};
+  double best = 1;
+  for (const Rgb& c : all) best = std::max(best, contrast(c, background));
+  return best;
 }
 
 void GuiSession::close(const std::string& window) const {

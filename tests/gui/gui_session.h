@@ -49,10 +49,18 @@ class GuiSession {
   bool window_gone(const std::string& pattern, std::chrono::milliseconds wait = std::chrono::seconds(40)) const;
   WindowBox geometry(const std::string& window) const;
   void click(const std::string& window, int x, int y) const;
+  // Raises the window and moves the pointer to `x`,`y` inside it, pressing nothing.
+  void point(const std::string& window, int x, int y) const;
+  // Clicks where the pointer is. (Moving it with --sync to where it already is can stall.)
+  void press() const;
   void key(const std::string& window, const std::string& keysym) const;
   // Gives the window the keyboard focus and types `text` into whatever has the focus inside it;
   // each line feed is a press of Return.
   void type(const std::string& window, const std::string& text) const;
+  // Unmaps the window and maps it again, as iconifying and restoring it would.
+  void reveal_again(const std::string& window) const;
+  // True when the window carries an icon for the window manager (_NET_WM_ICON).
+  bool has_icon(const std::string& window) const;
   // Sends WM_DELETE_WINDOW, as a window manager's close button would.
   void close(const std::string& window) const;
   // Saves a screenshot of the window as {artefacts}/{name}.png and returns its path.
@@ -71,9 +79,20 @@ class GuiSession {
   pid_t pid_ = -1;
 };
 
-// Pixels of a screenshot that are plainly red (the error colour), so a test can see that an error
-// line is drawn without reading it.
-std::size_t red_pixels(const std::filesystem::path& png);
+// Pixels of a screenshot in the error colour, so a test can see that an error line is drawn
+// without reading it.
+std::size_t error_pixels(const std::filesystem::path& png);
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+// The pixels of a rectangle of a screenshot, row by row.
+std::vector<Rgb> pixels(const std::filesystem::path& png, const WindowBox& area);
+// The contrast ratio of two colours as the web accessibility guidelines define it (1 to 21).
+double contrast(Rgb a, Rgb b);
+// The contrast of the text drawn in a rectangle of a screenshot: its commonest colour is the
+// background, the pixel furthest from it is the text (anti-aliased edges lie in between).
+double text_contrast(const std::filesystem::path& png, const WindowBox& area);
 
 // Where screenshots are kept.
 std::filesystem::path artefact_dir();

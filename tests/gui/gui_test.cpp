@@ -113,7 +113,9 @@ TEST_F(GuiTest, MainWindowOpensEveryWindowAndCloses) {
   EXPECT_EQ(main_box.h, 358);
   auto account = gui->find_window("account$");
   ASSERT_TRUE(account);
-  gui->screenshot(*main, "main");
+  const fs::path main_shot = gui->screenshot(*main, "main");
+  // Muted notes read at 3:1 on the background: the line at the foot of the window.
+  EXPECT_GE(text_contrast(main_shot, {16, 64 + 6 * 38 + 4 + 20, 528, 18}), 3.0);
   gui->close(*account);
   EXPECT_TRUE(gui->window_gone("account$"));
 
@@ -130,6 +132,7 @@ TEST_F(GuiTest, MainWindowOpensEveryWindowAndCloses) {
   const Opened windows[] = {{0, "games$", 660, 260, "games-empty"},
                             {1, "store$", 700, 284, "store"},
                             {2, "servers$", 640, 228, "servers-rows"},
+                            {4, "signing$", 620, 320, "signing-no-account"},
                             {5, "about$", 520, 300, "about"}};
   for (const Opened& w : windows) {
     gui->click(*main, 90, 64 + w.row * 38 + 15);
@@ -140,6 +143,10 @@ TEST_F(GuiTest, MainWindowOpensEveryWindowAndCloses) {
     EXPECT_EQ(b.h, w.height) << w.pattern;
     gui->screenshot(*opened, w.shot);
   }
+  // With no account, Lock now and Unlock are inactive, and their labels still read at 3:1 on the
+  // inactive body (inside the button's edge).
+  const fs::path signing_shot = artefact_dir() / "signing-no-account.png";
+  EXPECT_GE(text_contrast(signing_shot, {16 + 3, 136 + 3, 120 - 6, 30 - 6}), 3.0);
 
   // Refresh reads the shelf again and rebuilds the Store where it stands.
   auto store = gui->find_window("store$");

@@ -27,7 +27,8 @@ help=$(in_root vey help) || fail "vey help exited $?"
 grep -q '^  vey install <title>' <<<"$help" || fail "vey help printed no command list: $help"
 for f in /usr/share/man/man1/vey.1.gz /usr/share/man/man1/vey-gui.1.gz \
   /usr/share/bash-completion/completions/vey /usr/share/zsh/vendor-completions/_vey \
-  /usr/share/applications/vey.desktop /usr/share/applications/vey-gui.desktop; do
+  /usr/share/applications/vey.desktop /usr/share/applications/vey-gui.desktop \
+  /usr/share/metainfo/example.vey.vey_gui.metainfo.xml; do
   [ -f "$root$f" ] || fail "$f is not installed"
 done
 

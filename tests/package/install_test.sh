@@ -3,8 +3,9 @@
 # uses it there: `vey help`, vey-gui until its main window is shown (on an Xvfb display of this
 # machine), then `apt purge vey` and a check that none of the package's files is left.
 # Usage: tests/package/install_test.sh VEY-DEB
-# Exits 77 (skipped) with a message where it cannot run: not root, no mmdebstrap, no Xvfb or
-# xdotool, or the Debian mirror out of reach.
+# Before that, the AppStream metadata in the package is validated as software centres read it.
+# Exits 77 (skipped) with a message where it cannot run: no appstreamcli, not root, no mmdebstrap,
+# no Xvfb or xdotool, or the Debian mirror out of reach.
 set -euo pipefail
 [ $# -eq 1 ] && [ -f "$1" ] || { echo "usage: tests/package/install_test.sh VEY-DEB" >&2; exit 2; }
 deb=$(realpath "$1")
@@ -15,6 +16,15 @@ skip() {
   echo "SKIP: package install test: $*"
   exit 77
 }
+command -v appstreamcli >/dev/null || skip "appstreamcli is not installed (scripts/setup installs appstream)"
+unpacked=$(mktemp -d)
+dpkg-deb -x "$deb" "$unpacked"
+metainfo=("$unpacked"/usr/share/metainfo/*.metainfo.xml)
+[ -f "${metainfo[0]}" ] || { echo "FAIL: the package holds no /usr/share/metainfo/*.metainfo.xml" >&2; exit 1; }
+echo "package install test: appstreamcli validate --no-net ${metainfo[*]#"$unpacked"}"
+appstreamcli validate --no-net "${metainfo[@]}" || { echo "FAIL: the AppStream metadata does not validate" >&2; exit 1; }
+rm -rf "$unpacked"
+
 [ "$(id -u)" -eq 0 ] || skip "needs root to build a root file system and chroot into it"
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (scripts/setup installs it)"
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || skip "Xvfb and xdotool are needed for vey-gui"

@@ -5,7 +5,7 @@
 
 #include "files.h"
 #include "vey/core/text.h"
-#include "vey/depot/receipt.h"
+#include "vey/depot/install_layout.h"
 
 namespace vey::docgen {
 namespace {

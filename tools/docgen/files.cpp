@@ -1,7 +1,7 @@
 #include "files.h"
 
 #include "vey/broker/socket_path.h"
-#include "vey/depot/receipt.h"
+#include "vey/depot/install_layout.h"
 #include "vey/depot/session.h"
 #include "vey/depot/stat_cache.h"
 #include "vey/hive/voice.h"

@@ -210,12 +210,7 @@ Result<int> bind_socket(const std::filesystem::path& path) {
 
 Result<std::unique_ptr<Door>> open_door_at(std::shared_ptr<DoorContext> context, const std::filesystem::path& path) {
   const std::string& text = path.native();
-  if (text.empty()) return fail("the door has no socket path");
-  if (text.find('\0') != std::string::npos) return fail("the socket path contains a NUL byte");
-  if (text.size() > kMaxSocketPath) {
-    return fail(text + ": a socket path is at most " + std::to_string(kMaxSocketPath) + " bytes, and this one is " +
-                std::to_string(text.size()));
-  }
+  if (auto usable = check_socket_path(path); !usable) return fail(usable.error());
 
   int fd = -1;
   {
@@ -226,7 +221,7 @@ Result<std::unique_ptr<Door>> open_door_at(std::shared_ptr<DoorContext> context,
     if (parent.empty()) parent = ".";
     struct stat st {};
     const bool parent_existed = ::stat(parent.c_str(), &st) == 0;
-    if (auto made = make_dirs(parent, 0700); !made) return fail(parent.string() + ": " + made.error());
+    if (auto made = make_dirs(parent, 0700); !made) return fail(path_error(parent, made.error()));
     // Only a directory the door made is tightened: a shared directory someone named for the
     // socket keeps the modes its owner gave it.
     if (!parent_existed) ::chmod(parent.c_str(), 0700);

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
+#include "vey/core/files.h"
 #include "vey/depot/process.h"
 #include "vey/net/pairing.h"
 
@@ -21,13 +21,7 @@ Status open_with_system_opener(const std::string& url) {
 void write_to_stderr(std::string_view line) {
   std::string text(line);
   text += '\n';
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  (void)write_all(STDERR_FILENO, text);  // nowhere left to report a failure
 }
 
 DoorContext::DoorContext(std::string host_url, std::shared_ptr<SignerState> signer_state, Environment environment)

@@ -188,6 +188,10 @@ TEST_F(Door, ASocketPathHasAtMost103Bytes) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), too_long.string() + ": a socket path is at most 103 bytes, and this one is 104");
   EXPECT_FALSE(std::filesystem::exists(too_long));
+  // The path alone decides these, which is how the window client knows a restart cannot help.
+  EXPECT_EQ(check_socket_path(too_long).error(), refused.error());
+  EXPECT_FALSE(check_socket_path(""));
+  EXPECT_TRUE(check_socket_path(longest));
   auto door = open(longest);
   ASSERT_TRUE(door);
   GameClient game = connect(longest);

@@ -88,8 +88,9 @@ Status write_and_close(Fd& fd, std::string_view content) {
   return fd.close();
 }
 
-// Writes content to a fresh temporary sibling of `path` and renames it into place.
-Status replace_via_temp(const fs::path& path, std::string_view content, mode_t mode) {
+// Writes what `fill` makes to a fresh temporary sibling of `path` and renames it into place.
+Status replace_via_temp(const fs::path& path, const std::function<Status(const PieceSink&)>& fill, mode_t mode,
+                        Flush flush) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -101,9 +102,12 @@ Status replace_via_temp(const fs::path& path, std::string_view content, mode_t m
       if (errno == EEXIST) continue;
       return fail(errno_text(errno));
     }
-    if (auto w = write_and_close(fd, content); !w) {
+    Status written = fill([&](std::string_view piece) { return write_all(fd.get(), piece); });
+    if (written && flush == Flush::kBeforeRename && ::fsync(fd.get()) != 0) written = fail(errno_text(errno));
+    if (written) written = fd.close();
+    if (!written) {
       ::unlink(temp.c_str());
-      return w;
+      return written;
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
       int e = errno;
@@ -113,6 +117,11 @@ Status replace_via_temp(const fs::path& path, std::string_view content, mode_t m
     return {};
   }
   return fail("too many temporary files exist");
+}
+
+Status replace_via_temp(const fs::path& path, std::string_view content, mode_t mode) {
+  return replace_via_temp(
+      path, [&](const PieceSink& sink) { return sink(content); }, mode, Flush::kBeforeRename);
 }
 
 }  // namespace
@@ -145,6 +154,11 @@ Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
 
 Status write_file_atomic(const fs::path& path, std::string_view content, mode_t mode) {
   return replace_via_temp(path, content, mode);
+}
+
+Status write_file_atomic_in_pieces(const fs::path& path, const std::function<Status(const PieceSink&)>& fill,
+                                   mode_t mode, Flush flush) {
+  return replace_via_temp(path, fill, mode, flush);
 }
 
 Status replace_private_file(const fs::path& path, std::string_view content) {

@@ -141,4 +141,59 @@ std::optional<std::uint64_t> uint64_member(const Json& object, std::string_view 
   return m == nullptr ? std::nullopt : as_uint64(*m);
 }
 
+namespace {
+
+// The one shape of every strict read: absent (or an allowed null) is none, a value `read` takes
+// is that value, anything else is the wrong type.
+template <class T, class Read>
+Strict<T> strict_read(const Json* value, NullMember null, Read read) {
+  if (value == nullptr || (null == NullMember::absent && value->is_null())) return std::optional<T>{};
+  std::optional<T> out = read(*value);
+  if (!out) return std::unexpected(WrongType{});
+  return out;
+}
+
+}  // namespace
+
+Strict<std::string> strict_string(const Json* value, NullMember null) {
+  return strict_read<std::string>(value, null, [](const Json& v) {
+    return v.is_string() ? std::optional<std::string>(v.get<std::string>()) : std::nullopt;
+  });
+}
+
+Strict<bool> strict_bool(const Json* value, NullMember null) {
+  return strict_read<bool>(
+      value, null, [](const Json& v) { return v.is_boolean() ? std::optional<bool>(v.get<bool>()) : std::nullopt; });
+}
+
+Strict<std::int64_t> strict_int64(const Json* value, NullMember null) {
+  return strict_read<std::int64_t>(value, null, [](const Json& v) { return as_int64(v); });
+}
+
+Strict<std::uint64_t> strict_uint64(const Json* value, NullMember null) {
+  return strict_read<std::uint64_t>(value, null, [](const Json& v) { return as_uint64(v); });
+}
+
+Strict<std::string> strict_string_member(const Json& object, std::string_view name, NullMember null) {
+  return strict_string(member(object, name), null);
+}
+
+Strict<bool> strict_bool_member(const Json& object, std::string_view name, NullMember null) {
+  return strict_bool(member(object, name), null);
+}
+
+Strict<std::int64_t> strict_int64_member(const Json& object, std::string_view name, NullMember null) {
+  return strict_int64(member(object, name), null);
+}
+
+Strict<std::uint64_t> strict_uint64_member(const Json& object, std::string_view name, NullMember null) {
+  return strict_uint64(member(object, name), null);
+}
+
+std::expected<const Json*, WrongType> strict_array_member(const Json& object, std::string_view name) {
+  const Json* m = member(object, name);
+  if (m != nullptr && !m->is_array()) return std::unexpected(WrongType{});
+  return m;
+}
+
 }  // namespace vey

@@ -61,6 +61,36 @@ TEST(Files, AtomicReplaceAndExclusiveCreate) {
   EXPECT_FALSE(read_file(p, 2));
 }
 
+TEST(Files, AtomicReplaceInPieces) {
+  testing::Sandbox box;
+  auto p = box.path("cache");
+  auto pieces = [](std::vector<std::string> parts) {
+    return [parts](const PieceSink& sink) -> Status {
+      for (const std::string& part : parts) {
+        if (auto ok = sink(part); !ok) return ok;
+      }
+      return {};
+    };
+  };
+  for (Flush flush : {Flush::kBeforeRename, Flush::kSkip}) {
+    ASSERT_TRUE(write_file_atomic_in_pieces(p, pieces({"head\n", "", "a b\n"}), 0600, flush));
+    EXPECT_EQ(*read_file(p), "head\na b\n");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The filler's error abandons the new content: the old file stays, no temporary file is left.
+  auto broken = [](const PieceSink& sink) -> Status {
+    if (auto ok = sink("half"); !ok) return ok;
+    return fail("out of entries");
+  };
+  EXPECT_EQ(write_file_atomic_in_pieces(p, broken, 0600, Flush::kSkip).error(), "out of entries");
+  EXPECT_EQ(*read_file(p), "head\na b\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(box.path("")), {}), 1);
+  EXPECT_EQ(write_file_atomic_in_pieces(box.path("missing/dir/f"), pieces({"x"})).error(), errno_text(ENOENT));
+}
+
 TEST(Files, DescriptorsBlocksAndPathErrors) {
   testing::Sandbox box;
   auto p = box.path("blocks");
@@ -174,6 +204,31 @@ TEST(JsonText, IntegerMembers) {
   EXPECT_FALSE(int64_member(doc, "text"));
   EXPECT_FALSE(uint64_member(doc, "missing"));
   EXPECT_EQ(uint64_member(doc, "one"), 1u);
+}
+
+TEST(JsonText, StrictMembersTellAbsentFromWrongType) {
+  const Json doc = {{"s", "x"},       {"b", false},
+                    {"neg", -5},      {"big", std::numeric_limits<std::uint64_t>::max()},
+                    {"nul", nullptr}, {"list", Json::array({1})}};
+  EXPECT_EQ(strict_string_member(doc, "s").value(), std::optional<std::string>("x"));
+  EXPECT_EQ(strict_bool_member(doc, "b").value(), std::optional<bool>(false));
+  EXPECT_EQ(strict_int64_member(doc, "neg").value(), std::optional<std::int64_t>(-5));
+  EXPECT_EQ(strict_uint64_member(doc, "big").value(),
+            std::optional<std::uint64_t>(std::numeric_limits<std::uint64_t>::max()));
+  // Absent is none; null is none only where the reader allows it.
+  EXPECT_EQ(strict_string_member(doc, "missing").value(), std::optional<std::string>());
+  EXPECT_EQ(strict_string_member(doc, "nul", NullMember::absent).value(), std::optional<std::string>());
+  EXPECT_FALSE(strict_string_member(doc, "nul"));
+  // Every other type, and an integer that does not fit, is the wrong type.
+  EXPECT_FALSE(strict_string_member(doc, "b"));
+  EXPECT_FALSE(strict_bool_member(doc, "s"));
+  EXPECT_FALSE(strict_int64_member(doc, "big"));
+  EXPECT_FALSE(strict_uint64_member(doc, "neg"));
+  EXPECT_FALSE(strict_int64_member(doc, "s"));
+  EXPECT_EQ(strict_array_member(doc, "list").value(), &doc["list"]);
+  EXPECT_EQ(strict_array_member(doc, "missing").value(), nullptr);
+  EXPECT_FALSE(strict_array_member(doc, "s"));
+  EXPECT_EQ(strict_string(nullptr).value(), std::optional<std::string>());
 }
 
 TEST(JsonText, NestingIsCapped) {

@@ -5,6 +5,7 @@
 
 #include "vey/core/text.h"
 #include "vey/core/unicode.h"
+#include "vey/net/url.h"
 
 namespace vey::depot {
 namespace {
@@ -20,21 +21,6 @@ bool is_control(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
-bool is_decimal(std::string_view text) {
-  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The port as a number when it is a decimal number up to 65535.
-std::optional<unsigned> port_number(std::string_view port) {
-  if (!is_decimal(port)) return std::nullopt;
-  unsigned value = 0;
-  for (char c : port) {
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return value;
-}
-
 // The next `count` characters of `text` from `at`, or none when the text ends first.
 std::optional<std::string_view> next_characters(std::string_view text, std::size_t at, int count) {
   std::size_t end = at;
@@ -46,22 +32,14 @@ std::optional<std::string_view> next_characters(std::string_view text, std::size
 }
 
 Result<std::string> percent_decode(std::string_view encoded, std::string_view link) {
-  std::string out;
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] != '%') {
-      out += encoded[i];
-      continue;
-    }
-    auto two = next_characters(encoded, i + 1, 2);
+  auto out = net::percent_decoded(encoded);
+  if (!out) {
+    auto two = next_characters(encoded, out.error() + 1, 2);
     if (!two) return fail(std::string(link) + " ends in a half-written % escape");
-    if (two->size() != 2 || hex_value((*two)[0]) < 0 || hex_value((*two)[1]) < 0) {
-      return fail(std::string(link) + " has a bad % escape %" + std::string(*two));
-    }
-    out += static_cast<char>(hex_value((*two)[0]) * 16 + hex_value((*two)[1]));
-    i += 2;
+    return fail(std::string(link) + " has a bad % escape %" + std::string(*two));
   }
-  if (!decode_utf8(out)) return fail(std::string(link) + " decodes to invalid utf-8");
-  return out;
+  if (!decode_utf8(*out)) return fail(std::string(link) + " decodes to invalid utf-8");
+  return std::move(*out);
 }
 
 // A host name (letters of any script, digits, ".", "-", "_"; never a leading "-", which a game
@@ -120,7 +98,8 @@ Result<std::string> check_address(std::string_view raw) {
   }
   if (host.empty()) return fail(address + " has no host");
   if (!is_host(host, text.front() == '[')) return fail(address + " is not a host");
-  auto number = port_number(port);
+  // Any number of leading zeros, as long as the value is a port.
+  auto number = net::port_number(port, std::string_view::npos);
   if (!number) return fail(address + " has a bad port " + std::string(port));
   if (*number == 0) return fail(address + " has port 0");
   return address;

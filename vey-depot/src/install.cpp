@@ -13,7 +13,9 @@
 #include "vey/core/files.h"
 #include "vey/depot/depot_digest.h"
 #include "vey/depot/file_copy.h"
+#include "vey/depot/install_layout.h"
 #include "vey/depot/receipt.h"
+#include "vey/net/url.h"
 #include "vey/vault/sha256.h"
 
 namespace vey::depot {
@@ -25,33 +27,13 @@ namespace {
 constexpr std::uint64_t kSpaceMargin = 1u << 20;
 constexpr std::uint64_t kSpacePerFile = 4096;
 
-std::string sys_error(const fs::path& p, int error) {
-  return p.string() + ": " + errno_text(error);
-}
-
-// Characters of a depot path that may stand in a URL as they are; everything else is escaped so
-// a path such as "a b#1.pak" names that file and not a fragment.
-bool url_safe(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c == '/' || c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' ||
-         c == '*' || c == '+' || c == ',' || c == ';' || c == '=' || c == ':' || c == '@';
-}
+// Marks of a depot path that may stand in a URL as they are (RFC 3986's unreserved marks,
+// sub-delimiters, ":", "@" and "/"); everything else is escaped so a path such as "a b#1.pak"
+// names that file and not a fragment.
+constexpr std::string_view kDepotPathMarks = "-._~!$&'()*+,;=:@/";
 
 std::string file_url(std::string_view root, std::string_view path) {
-  std::string url(root);
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  url += '/';
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : path) {
-    if (url_safe(c)) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 0xF];
-    }
-  }
-  return url;
+  return net::without_trailing_slashes(root) + "/" + net::percent_encode(path, kDepotPathMarks);
 }
 
 std::string mismatch(const DepotFile& f, std::string_view actual) {
@@ -61,10 +43,10 @@ std::string mismatch(const DepotFile& f, std::string_view actual) {
 
 Status set_permissions(int fd, const fs::path& target, bool executable) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(sys_error(target, errno));
+  if (::fstat(fd, &st) != 0) return fail(path_error(target, errno));
   mode_t mode = st.st_mode & 07777;
   mode = executable ? (mode | 0110) : (mode & ~static_cast<mode_t>(0111));
-  if (::fchmod(fd, mode) != 0) return fail(sys_error(target, errno));
+  if (::fchmod(fd, mode) != 0) return fail(path_error(target, errno));
   return {};
 }
 
@@ -72,7 +54,7 @@ Status set_permissions(int fd, const fs::path& target, bool executable) {
 Status make_parents(const fs::path& target, std::unordered_set<std::string>& made) {
   fs::path parent = target.parent_path();
   if (made.contains(parent.native())) return {};
-  if (auto ok = make_dirs(parent); !ok) return fail(parent.string() + ": " + ok.error());
+  if (auto ok = make_dirs(parent); !ok) return fail(path_error(parent, ok.error()));
   made.insert(parent.native());
   return {};
 }
@@ -139,7 +121,7 @@ struct Installer {
       struct stat st {};
       if (::fstat(fd.get(), &st) == 0) options.stat_cache->record(st, f.sha256);
     }
-    if (auto ok = fd.close(); !ok) return fail(target.string() + ": " + ok.error());
+    if (auto ok = fd.close(); !ok) return fail(path_error(target, ok.error()));
     return {};
   }
 
@@ -168,7 +150,7 @@ struct Installer {
     struct stat st {};
     if (::fstat(src.get(), &st) != 0) return cannot(errno_text(errno));
     Fd dst(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!dst) return fail(sys_error(target, errno));
+    if (!dst) return fail(path_error(target, errno));
     // The copy is checked as it is made: the source may have changed since it was planned.
     auto copied = copy_and_hash(src.get(), dst.get());
     if (!copied) return cannot(copied.error());
@@ -185,7 +167,7 @@ struct Installer {
   Result<Fetching> open_fetch(const DepotFile& f, const fs::path& target) {
     Fetching job;
     job.out = Fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!job.out) return fail(sys_error(target, errno));
+    if (!job.out) return fail(path_error(target, errno));
     job.writer = std::make_unique<BodyWriter>(job.out.get(), f.bytes);
     return job;
   }
@@ -193,9 +175,9 @@ struct Installer {
   Status finish_fetch(Fetching& job, const DepotFile& f, const fs::path& target, const std::string& url,
                       const net::BytesReply& reply) {
     BodyWriter& writer = *job.writer;
-    if (writer.write_error()) return fail(target.string() + ": " + reply.message);
+    if (writer.write_error()) return fail(path_error(target, reply.message));
     if (!reply.ok && !writer.overflow()) return fail("could not fetch " + url + ": " + reply.message);
-    if (auto ok = writer.flush(); !ok) return fail(target.string() + ": " + ok.error());
+    if (auto ok = writer.flush(); !ok) return fail(path_error(target, ok.error()));
     const std::string actual = writer.digest();
     if (actual != f.sha256) return fail(mismatch(f, actual));
     return seal(job.out, f, target);
@@ -338,12 +320,12 @@ Result<fs::path> install_build(const Depot& depot, const fs::path& install_root,
 
   std::error_code ec;
   fs::path root = install_root.is_absolute() ? install_root : fs::absolute(install_root, ec);
-  if (ec) return fail(install_root.string() + ": " + ec.message());
-  const fs::path target = root / depot.slug / depot.build;
+  if (ec) return fail(path_error(install_root, ec.message()));
+  const fs::path target = build_dir(root, depot.slug, depot.build);
   const fs::path slug_dir = target.parent_path();
   if (slug_dir.empty() || !target.has_parent_path()) return fail("bad install root");
   if (auto ok = check_free_space(slug_dir, bytes_to_write(depot, plan, slug_dir)); !ok) return fail(ok.error());
-  if (auto ok = make_dirs(slug_dir); !ok) return fail(slug_dir.string() + ": " + ok.error());
+  if (auto ok = make_dirs(slug_dir); !ok) return fail(path_error(slug_dir, ok.error()));
 
   Staging staging(slug_dir);
   if (auto ok = staging.create(depot.slug, depot.build); !ok) return fail(ok.error());

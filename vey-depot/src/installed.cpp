@@ -11,6 +11,7 @@
 
 #include "vey/core/files.h"
 #include "vey/depot/file_copy.h"
+#include "vey/depot/install_layout.h"
 #include "vey/vault/sha256.h"
 
 namespace vey::depot {
@@ -24,7 +25,7 @@ Status remove_build(const fs::path& dir) {
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
-  if (ec) return fail(dir.string() + ": " + ec.message());
+  if (ec) return fail(path_error(dir, ec.message()));
   return {};
 }
 

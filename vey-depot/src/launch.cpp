@@ -7,6 +7,7 @@
 #include "vey/core/files.h"
 #include "vey/core/text.h"
 #include "vey/depot/depot.h"
+#include "vey/depot/install_layout.h"
 #include "vey/depot/safe_path.h"
 
 namespace vey::depot {

@@ -9,7 +9,7 @@
 
 #include "vey/core/files.h"
 #include "vey/depot/depot.h"
-#include "vey/depot/staging.h"
+#include "vey/depot/install_layout.h"
 
 namespace vey::depot {
 namespace fs = std::filesystem;

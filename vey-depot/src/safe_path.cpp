@@ -27,7 +27,7 @@ bool within(const fs::path& p, const fs::path& base) {
 
 Result<fs::path> real_path(const fs::path& p) {
   std::unique_ptr<char, decltype(&::free)> real(::realpath(p.c_str(), nullptr), &::free);
-  if (!real) return fail(p.string() + ": " + errno_text(errno));
+  if (!real) return fail(path_error(p, errno));
   return fs::path(real.get());
 }
 
@@ -36,7 +36,7 @@ Result<fs::path> resolve_in_real(std::string_view path, const fs::path& base) {
   std::vector<fs::path> missing;
   struct stat st {};
   while (::lstat(existing.c_str(), &st) != 0) {
-    if (errno != ENOENT) return fail(existing.string() + ": " + errno_text(errno));
+    if (errno != ENOENT) return fail(path_error(existing, errno));
     missing.push_back(existing.filename());
     existing = existing.parent_path();
   }

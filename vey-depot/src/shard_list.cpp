@@ -24,18 +24,19 @@ bool has_white_space(std::string_view text) {
 Result<Shard> read_row(const Json& row, std::size_t i) {
   const std::string where = "servers[" + std::to_string(i) + "]";
   if (!row.is_object()) return fail(where + " is not an object");
+  // A null member counts as absent.
+  auto wrong = [&](std::string_view name, std::string_view kind) {
+    return fail(where + "." + std::string(name) + " is not " + std::string(kind));
+  };
   auto text = [&](std::string_view name) -> Result<std::optional<std::string>> {
-    const Json* v = member(row, name);
-    if (v == nullptr || v->is_null()) return std::optional<std::string>{};
-    if (!v->is_string()) return fail(where + "." + std::string(name) + " is not a string");
-    return std::optional<std::string>(v->get<std::string>());
+    auto v = strict_string_member(row, name, NullMember::absent);
+    if (!v) return wrong(name, "a string");
+    return std::move(*v);
   };
   auto integer = [&](std::string_view name) -> Result<std::optional<std::int64_t>> {
-    const Json* v = member(row, name);
-    if (v == nullptr || v->is_null()) return std::optional<std::int64_t>{};
-    auto n = as_int64(*v);
-    if (!n) return fail(where + "." + std::string(name) + " is not an integer");
-    return std::optional<std::int64_t>(*n);
+    auto v = strict_int64_member(row, name, NullMember::absent);
+    if (!v) return wrong(name, "an integer");
+    return *v;
   };
   auto required = [&](std::string_view name) -> Result<std::string> {
     auto v = text(name);

@@ -13,8 +13,8 @@
 #include "staging_dir.h"
 #include "vey/core/files.h"
 #include "vey/core/random.h"
-#include "vey/depot/receipt.h"
-#include "vey/depot/update.h"
+#include "vey/depot/install_layout.h"
+#include "vey/depot/sizes.h"
 
 namespace vey::depot {
 namespace fs = std::filesystem;
@@ -22,15 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kStagingAttempts = 65536;
-constexpr std::size_t kSuffixLength = 6;
-
-std::string sys_error(const fs::path& p, int error) {
-  return p.string() + ": " + errno_text(error);
-}
-
-bool alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 Fd open_dir(const fs::path& dir) {
   return Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -85,20 +76,9 @@ std::uint64_t free_bytes_of(const fs::path& dir, fs::path& probed) {
 
 }  // namespace
 
-bool is_staging_name(std::string_view name, std::string_view slug, std::string_view build) {
-  // "." slug "-" build "-" XXXXXX
-  if (name.size() < 1 + slug.size() + 1 + 1 + 1 + kSuffixLength) return false;
-  if (name[0] != '.' || name.substr(1, slug.size()) != slug || name[1 + slug.size()] != '-') return false;
-  std::string_view suffix = name.substr(name.size() - kSuffixLength);
-  if (name[name.size() - kSuffixLength - 1] != '-' || !std::ranges::all_of(suffix, alnum)) return false;
-  std::string_view middle = name.substr(2 + slug.size(), name.size() - kSuffixLength - 3 - slug.size());
-  if (middle.empty()) return false;
-  return build.empty() || middle == build;
-}
-
 std::vector<fs::path> abandoned_staging(const fs::path& install_root, std::string_view slug, std::string_view build) {
   std::vector<fs::path> out;
-  for (fs::path& dir : staging_dirs(install_root / slug, slug, build)) {
+  for (fs::path& dir : staging_dirs(slug_dir(install_root, slug), slug, build)) {
     if (lock_if_abandoned(dir)) out.push_back(std::move(dir));
   }
   return out;
@@ -106,10 +86,10 @@ std::vector<fs::path> abandoned_staging(const fs::path& install_root, std::strin
 
 void reclaim_staging(const fs::path& install_root, std::string_view slug) {
   if (slug.empty() || slug.find('/') != std::string_view::npos || slug.starts_with(".")) return;
-  const fs::path slug_dir = install_root / slug;
-  Fd slug_lock = lock_slug_dir(slug_dir);
+  const fs::path dir_of_slug = slug_dir(install_root, slug);
+  Fd slug_lock = lock_slug_dir(dir_of_slug);
   if (!slug_lock) return;
-  for (const fs::path& dir : staging_dirs(slug_dir, slug, {})) {
+  for (const fs::path& dir : staging_dirs(dir_of_slug, slug, {})) {
     if (Fd held = lock_if_abandoned(dir)) remove_tree(dir);
   }
 }
@@ -123,7 +103,7 @@ Staging::~Staging() {
 
 Status Staging::create(std::string_view slug, std::string_view build) {
   Fd slug_lock = lock_slug_dir(slug_dir_);
-  if (!slug_lock) return fail(sys_error(slug_dir_, errno));
+  if (!slug_lock) return fail(path_error(slug_dir_, errno));
   // What killed installs left: files of this build are taken over, the rest is removed now.
   for (const fs::path& dir : staging_dirs(slug_dir_, slug, {})) {
     Fd held = lock_if_abandoned(dir);
@@ -136,16 +116,16 @@ Status Staging::create(std::string_view slug, std::string_view build) {
     }
   }
   for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
-    auto suffix = random_alnum(kSuffixLength);
+    auto suffix = random_alnum(kStagingSuffixLength);
     if (!suffix) return fail(suffix.error());
-    fs::path p = slug_dir_ / ("." + std::string(slug) + "-" + std::string(build) + "-" + *suffix);
+    fs::path p = slug_dir_ / staging_name(slug, build, *suffix);
     if (::mkdir(p.c_str(), 0777) == 0) {
       path_ = std::move(p);
       lock_ = open_dir(path_);
-      if (!lock_ || ::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) return fail(sys_error(path_, errno));
+      if (!lock_ || ::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) return fail(path_error(path_, errno));
       return {};
     }
-    if (errno != EEXIST) return fail(sys_error(p, errno));
+    if (errno != EEXIST) return fail(path_error(p, errno));
   }
   return fail("too many temporary files exist");
 }
@@ -159,8 +139,8 @@ void Staging::remove_reclaimed() {
 // One syncfs costs less than an fsync per file and never waits inside the download loop.
 Status make_durable(const fs::path& dir) {
   Fd fd = open_dir(dir);
-  if (!fd) return fail(sys_error(dir, errno));
-  if (::syncfs(fd.get()) != 0) return fail(sys_error(dir, errno));
+  if (!fd) return fail(path_error(dir, errno));
+  if (::syncfs(fd.get()) != 0) return fail(path_error(dir, errno));
   return {};
 }
 
@@ -182,12 +162,12 @@ Status move_into_place(const fs::path& staging, const fs::path& target) {
     }
     error = errno;
   }
-  if (error != EINVAL && error != ENOSYS) return fail(sys_error(target, error));
+  if (error != EINVAL && error != ENOSYS) return fail(path_error(target, error));
   // Without renameat2: remove what is there, then rename.
   std::error_code ec;
   fs::remove_all(target, ec);
-  if (ec) return fail(target.string() + ": " + ec.message());
-  if (::rename(staging.c_str(), target.c_str()) != 0) return fail(sys_error(target, errno));
+  if (ec) return fail(path_error(target, ec.message()));
+  if (::rename(staging.c_str(), target.c_str()) != 0) return fail(path_error(target, errno));
   return {};
 }
 

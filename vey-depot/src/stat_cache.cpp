@@ -1,16 +1,18 @@
 #include "vey/depot/stat_cache.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "vey/core/clock.h"
 #include "vey/core/files.h"
-#include "vey/core/random.h"
 #include "vey/core/text.h"
 
 namespace vey::depot {
@@ -50,7 +52,40 @@ bool next_number(std::string_view& line, T& out) {
 
 }  // namespace
 
-std::size_t StatCache::KeyHash::operator()(const Key& k) const {
+struct StatCache::State {
+  struct Key {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t ctime_ns = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    auto operator<=>(const Key&) const = default;
+  };
+  // 72 bytes a file and no allocation of its own: a cache of a few hundred thousand files stays
+  // a few megabytes, in memory and on the way to disk.
+  struct Entry {
+    Key key;
+    std::array<unsigned char, 32> sha256{};
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const;
+  };
+  using Digest = std::array<unsigned char, 32>;
+  static Key key_of(const struct stat& st);
+
+  void load();
+  std::optional<std::string> lookup(const struct stat& st) const;
+  void record(const struct stat& st, const std::string& sha256);
+  void save();
+  std::size_t size() const;
+
+  fs::path file_;
+  mutable std::mutex mutex_;
+  std::vector<Entry> loaded_;                       // sorted by key, one entry per key
+  std::unordered_map<Key, Digest, KeyHash> added_;  // learned since; wins over loaded_
+  bool changed_ = false;
+};
+
+std::size_t StatCache::State::KeyHash::operator()(const Key& k) const {
   std::size_t h = std::hash<std::uint64_t>()(k.ino);
   for (std::uint64_t v :
        {k.dev, k.size, static_cast<std::uint64_t>(k.mtime_ns), static_cast<std::uint64_t>(k.ctime_ns)}) {
@@ -59,7 +94,7 @@ std::size_t StatCache::KeyHash::operator()(const Key& k) const {
   return h;
 }
 
-StatCache::Key StatCache::key_of(const struct stat& st) {
+StatCache::State::Key StatCache::State::key_of(const struct stat& st) {
   Key k;
   k.dev = static_cast<std::uint64_t>(st.st_dev);
   k.ino = static_cast<std::uint64_t>(st.st_ino);
@@ -73,8 +108,33 @@ fs::path stat_cache_path(const fs::path& state_dir) {
   return state_dir / "stat-cache";
 }
 
-StatCache::StatCache(const fs::path& file) : file_(file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+StatCache::StatCache() : state_(std::make_unique<State>()) {}
+
+StatCache::StatCache(const fs::path& file) : StatCache() {
+  state_->file_ = file;
+  state_->load();
+}
+
+StatCache::~StatCache() = default;
+
+std::optional<std::string> StatCache::lookup(const struct stat& st) const {
+  return state_->lookup(st);
+}
+
+void StatCache::record(const struct stat& st, const std::string& sha256) {
+  state_->record(st, sha256);
+}
+
+void StatCache::save() {
+  state_->save();
+}
+
+std::size_t StatCache::size() const {
+  return state_->size();
+}
+
+void StatCache::State::load() {
+  Fd fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return;
   // Read in blocks, so a large cache never sits in memory twice.
   std::string pending;
@@ -129,7 +189,7 @@ StatCache::StatCache(const fs::path& file) : file_(file) {
   loaded_.shrink_to_fit();
 }
 
-std::optional<std::string> StatCache::lookup(const struct stat& st) const {
+std::optional<std::string> StatCache::State::lookup(const struct stat& st) const {
   if (!S_ISREG(st.st_mode)) return std::nullopt;
   const Key k = key_of(st);
   std::lock_guard lock(mutex_);
@@ -140,7 +200,7 @@ std::optional<std::string> StatCache::lookup(const struct stat& st) const {
   return digest_text(it->sha256);
 }
 
-void StatCache::record(const struct stat& st, const std::string& sha256) {
+void StatCache::State::record(const struct stat& st, const std::string& sha256) {
   Digest d;
   if (!S_ISREG(st.st_mode) || !parse_digest(sha256, d)) return;
   const Key k = key_of(st);
@@ -162,7 +222,7 @@ void StatCache::record(const struct stat& st, const std::string& sha256) {
   changed_ = true;
 }
 
-std::size_t StatCache::size() const {
+std::size_t StatCache::State::size() const {
   std::lock_guard lock(mutex_);
   std::size_t n = loaded_.size();
   for (const auto& [k, d] : added_) {
@@ -173,7 +233,7 @@ std::size_t StatCache::size() const {
   return n;
 }
 
-void StatCache::save() {
+void StatCache::State::save() {
   std::lock_guard lock(mutex_);
   if (!changed_ || file_.empty()) return;
   // What was learned replaces what was loaded for the same key.
@@ -193,37 +253,30 @@ void StatCache::save() {
   all.insert(all.end(), loaded_.begin() + static_cast<std::ptrdiff_t>(i), loaded_.end());
 
   if (!make_dirs(file_.parent_path())) return;
-  auto suffix = random_alnum(6);
-  if (!suffix) return;
-  const fs::path temp = file_.parent_path() / ("." + file_.filename().string() + "-" + *suffix);
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd) return;
-  std::string text(kHeader);
-  text.reserve(kReadBlock + 256);
-  bool ok = true;
-  char line[128];
-  for (std::size_t n = 0; n < all.size() && ok; ++n) {
-    const Entry& e = all[n];
-    // Sorted by device, inode and change time: the next entry of the same file is newer.
-    if (n + 1 < all.size() && all[n + 1].key.dev == e.key.dev && all[n + 1].key.ino == e.key.ino) continue;
-    const Key& k = e.key;
-    int len = std::snprintf(line, sizeof line, "%llu %llu %llu %lld %lld ", static_cast<unsigned long long>(k.dev),
-                            static_cast<unsigned long long>(k.ino), static_cast<unsigned long long>(k.size),
-                            static_cast<long long>(k.mtime_ns), static_cast<long long>(k.ctime_ns));
-    text.append(line, static_cast<std::size_t>(len));
-    text += digest_text(e.sha256);
-    text += '\n';
-    if (text.size() >= kReadBlock) {
-      ok = static_cast<bool>(write_all(fd.get(), text));
-      text.clear();
+  // Only time is lost when a crash takes the cache, so it is not flushed to disk.
+  auto write = [&](const PieceSink& sink) -> Status {
+    std::string text(kHeader);
+    text.reserve(kReadBlock + 256);
+    char line[128];
+    for (std::size_t n = 0; n < all.size(); ++n) {
+      const Entry& e = all[n];
+      // Sorted by device, inode and change time: the next entry of the same file is newer.
+      if (n + 1 < all.size() && all[n + 1].key.dev == e.key.dev && all[n + 1].key.ino == e.key.ino) continue;
+      const Key& k = e.key;
+      int len = std::snprintf(line, sizeof line, "%llu %llu %llu %lld %lld ", static_cast<unsigned long long>(k.dev),
+                              static_cast<unsigned long long>(k.ino), static_cast<unsigned long long>(k.size),
+                              static_cast<long long>(k.mtime_ns), static_cast<long long>(k.ctime_ns));
+      text.append(line, static_cast<std::size_t>(len));
+      text += digest_text(e.sha256);
+      text += '\n';
+      if (text.size() >= kReadBlock) {
+        if (auto ok = sink(text); !ok) return ok;
+        text.clear();
+      }
     }
-  }
-  ok = ok && static_cast<bool>(write_all(fd.get(), text));
-  ok = static_cast<bool>(fd.close()) && ok;
-  if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return;
-  }
+    return sink(text);
+  };
+  if (!write_file_atomic_in_pieces(file_, write, 0600, Flush::kSkip)) return;
   changed_ = false;
 }
 

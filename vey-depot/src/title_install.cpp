@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "vey/depot/depot_digest.h"
+#include "vey/depot/sizes.h"
 
 namespace vey::depot {
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <unordered_map>
 
@@ -15,6 +14,8 @@
 #include "vey/depot/depot_digest.h"
 #include "vey/depot/depot_document.h"
 #include "vey/depot/file_copy.h"
+#include "vey/depot/install_layout.h"
+#include "vey/depot/sizes.h"
 #include "vey/depot/staging.h"
 #include "vey/net/reach.h"
 #include "vey/net/url.h"
@@ -246,20 +247,6 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
   c.plan = std::move(plan);
   c.depot = std::move(*depot);
   return c;
-}
-
-std::string format_size(std::uint64_t bytes) {
-  if (bytes < 1024) return std::to_string(bytes) + " B";
-  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes) / 1024.0;
-  std::size_t unit = 0;
-  while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
-    value /= 1024.0;
-    ++unit;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  return text;
 }
 
 std::string fetch_summary(std::uint64_t fetch_bytes, std::uint64_t reuse_bytes, std::uint64_t reused_files) {

@@ -17,7 +17,9 @@
 
 #include "vey/core/files.h"
 #include "vey/depot/install.h"
+#include "vey/depot/install_layout.h"
 #include "vey/depot/receipt.h"
+#include "vey/depot/sizes.h"
 #include "vey/depot/staging.h"
 #include "vey/depot/update.h"
 #include "vey/testing/fake_origin.h"

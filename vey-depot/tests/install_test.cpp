@@ -12,6 +12,7 @@
 
 #include "vey/core/files.h"
 #include "vey/depot/depot_digest.h"
+#include "vey/depot/install_layout.h"
 #include "vey/depot/receipt.h"
 #include "vey/testing/fake_origin.h"
 #include "vey/testing/sandbox.h"

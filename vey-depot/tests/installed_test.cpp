@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "vey/depot/install_layout.h"
 #include "vey/testing/sandbox.h"
 #include "vey/vault/sha256.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vey/depot/install_layout.h"
 #include "vey/depot/process.h"
 #include "vey/testing/sandbox.h"
 

@@ -10,6 +10,8 @@
 
 #include "vey/depot/depot_digest.h"
 #include "vey/depot/install.h"
+#include "vey/depot/install_layout.h"
+#include "vey/depot/sizes.h"
 #include "vey/testing/fake_origin.h"
 #include "vey/testing/sandbox.h"
 #include "vey/vault/sha256.h"

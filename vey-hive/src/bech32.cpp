@@ -1,4 +1,4 @@
-#include "vey/hive/bech32.h"
+#include "bech32.h"
 
 #include <array>
 #include <cstdint>

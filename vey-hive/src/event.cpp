@@ -106,19 +106,20 @@ Result<Event> event_from_json(const Json& value) {
   if (!value.is_object()) return fail("an event is not an object");
   Event event;
   auto text = [&value](std::string_view name, std::string& out) -> Status {
-    const Json* m = member(value, name);
-    if (m == nullptr || !m->is_string()) return fail("event " + std::string(name) + " is not a string");
-    out = m->get<std::string>();
+    auto m = strict_string_member(value, name);
+    if (!m || !*m) return fail("event " + std::string(name) + " is not a string");
+    out = std::move(**m);
     return {};
   };
   auto integer = [&value](std::string_view name, std::int64_t& out) -> Status {
-    const Json* m = member(value, name);
-    if (m == nullptr || !m->is_number_integer()) return fail("event " + std::string(name) + " is not an integer");
-    if (m->is_number_unsigned() && m->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-      return fail("event " + std::string(name) + " is too large");
+    auto m = strict_int64_member(value, name);
+    if (m && *m) {
+      out = **m;
+      return {};
     }
-    out = m->get<std::int64_t>();
-    return {};
+    const Json* big = member(value, name);
+    if (big != nullptr && big->is_number_unsigned()) return fail("event " + std::string(name) + " is too large");
+    return fail("event " + std::string(name) + " is not an integer");
   };
   for (auto [name, out] : {std::pair<std::string_view, std::string*>{"id", &event.id},
                            {"pubkey", &event.pubkey},
@@ -128,9 +129,9 @@ Result<Event> event_from_json(const Json& value) {
   }
   if (auto ok = integer("created_at", event.created_at); !ok) return fail(ok.error());
   if (auto ok = integer("kind", event.kind); !ok) return fail(ok.error());
-  const Json* tags = member(value, "tags");
-  if (tags == nullptr || !tags->is_array()) return fail("event tags is not a list");
-  for (const Json& tag : *tags) {
+  auto tags = strict_array_member(value, "tags");
+  if (!tags || *tags == nullptr) return fail("event tags is not a list");
+  for (const Json& tag : **tags) {
     if (!tag.is_array()) return fail("event tags is not a list of lists");
     std::vector<std::string> fields;
     for (const Json& field : tag) {

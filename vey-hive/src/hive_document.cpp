@@ -12,20 +12,19 @@ std::unexpected<std::string> shape(std::string what) {
 
 // An optional string member: absent is the default, anything but a string is a shape error.
 Result<std::string> optional_text(const Json& object, std::string_view where, std::string_view name) {
-  const Json* m = member(object, name);
-  if (m == nullptr) return std::string();
-  if (!m->is_string()) return shape(std::string(where) + std::string(name) + " is not a string");
-  return m->get<std::string>();
+  auto text = strict_string_member(object, name);
+  if (!text) return shape(std::string(where) + std::string(name) + " is not a string");
+  return text->value_or(std::string());
 }
 
 Result<Channel> read_channel(const Json& value, std::size_t index) {
   const std::string where = "channels[" + std::to_string(index) + "]";
   if (!value.is_object()) return shape(where + " is not an object");
-  const Json* id = member(value, "id");
-  if (id == nullptr) return shape(where + " has no id");
-  if (!id->is_string()) return shape(where + ".id is not a string");
+  auto id = strict_string_member(value, "id");
+  if (id && !*id) return shape(where + " has no id");
+  if (!id) return shape(where + ".id is not a string");
   Channel channel;
-  channel.id = id->get<std::string>();
+  channel.id = std::move(**id);
   auto name = optional_text(value, where + ".", "name");
   if (!name) return fail(name.error());
   auto about = optional_text(value, where + ".", "about");
@@ -51,18 +50,17 @@ HiveResult<Json> fetch_hive(net::OriginClient& client, std::string_view origin, 
 Result<Channels> read_channels(const Json& document) {
   if (!document.is_object()) return shape("the channel list is not an object");
   Channels out;
-  if (const Json* posted = member(document, "posted")) {
-    if (!posted->is_boolean()) return shape("posted is not a boolean");
-    out.posted = posted->get<bool>();
-  }
-  if (const Json* relay = member(document, "relay"); relay != nullptr && !relay->is_null()) {
-    if (!relay->is_string()) return shape("relay is not a string or null");
-    out.relay = relay->get<std::string>();
-  }
-  if (const Json* channels = member(document, "channels")) {
-    if (!channels->is_array()) return shape("channels is not an array");
-    for (std::size_t i = 0; i < channels->size(); ++i) {
-      auto channel = read_channel((*channels)[i], i);
+  auto posted = strict_bool_member(document, "posted");
+  if (!posted) return shape("posted is not a boolean");
+  if (*posted) out.posted = **posted;
+  auto relay = strict_string_member(document, "relay", NullMember::absent);
+  if (!relay) return shape("relay is not a string or null");
+  if (*relay) out.relay = std::move(**relay);
+  auto channels = strict_array_member(document, "channels");
+  if (!channels) return shape("channels is not an array");
+  if (const Json* list = *channels) {
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      auto channel = read_channel((*list)[i], i);
       if (!channel) return fail(channel.error());
       out.channels.push_back(std::move(*channel));
     }

@@ -2,7 +2,6 @@
 #include "vey/hive/hive_reading.h"
 
 #include <charconv>
-#include <limits>
 
 #include "vey/net/url.h"
 
@@ -16,61 +15,40 @@ std::unexpected<std::string> shape(std::string_view what, std::string_view more 
   return fail(std::move(text));
 }
 
-// A member read into `out` when present; `null_ok` lets a null stand for absent.
-Status text(const Json& object, const std::string& where, std::string_view name, std::string& out) {
-  const Json* m = member(object, name);
-  if (m == nullptr) return {};
-  if (!m->is_string()) return shape(where + std::string(name) + " is not a string");
-  out = m->get<std::string>();
+// A member read into `out` when present; one of another type is "{where}{name} is not {kind}".
+template <class T, class U>
+Status read_into(Strict<T> read, const std::string& where, std::string_view name, std::string_view kind, U& out) {
+  if (!read) return shape(where + std::string(name) + " is not ", kind);
+  if (*read) out = std::move(**read);
   return {};
 }
 
+Status text(const Json& object, const std::string& where, std::string_view name, std::string& out) {
+  return read_into(strict_string_member(object, name), where, name, "a string", out);
+}
+
+// A null stands for absent.
 Status text_or_null(const Json& object, const std::string& where, std::string_view name,
                     std::optional<std::string>& out) {
-  const Json* m = member(object, name);
-  if (m == nullptr || m->is_null()) return {};
-  if (!m->is_string()) return shape(where + std::string(name) + " is not a string or null");
-  out = m->get<std::string>();
-  return {};
+  return read_into(strict_string_member(object, name, NullMember::absent), where, name, "a string or null", out);
 }
 
 Status boolean(const Json& object, const std::string& where, std::string_view name, bool& out) {
-  const Json* m = member(object, name);
-  if (m == nullptr) return {};
-  if (!m->is_boolean()) return shape(where + std::string(name) + " is not a boolean");
-  out = m->get<bool>();
-  return {};
+  return read_into(strict_bool_member(object, name), where, name, "a boolean", out);
 }
 
 Status int64(const Json& object, const std::string& where, std::string_view name, std::int64_t& out) {
-  const Json* m = member(object, name);
-  if (m == nullptr) return {};
-  if (m->is_number_integer() && !m->is_number_unsigned()) {
-    out = m->get<std::int64_t>();
-    return {};
-  }
-  if (m->is_number_unsigned() && m->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max()) {
-    out = static_cast<std::int64_t>(m->get<std::uint64_t>());
-    return {};
-  }
-  return shape(where + std::string(name) + " is not a signed 64-bit integer");
+  return read_into(strict_int64_member(object, name), where, name, "a signed 64-bit integer", out);
 }
 
 Status uint64(const Json& object, const std::string& where, std::string_view name, std::uint64_t& out) {
-  const Json* m = member(object, name);
-  if (m == nullptr) return {};
-  const bool whole = m->is_number_unsigned() || (m->is_number_integer() && m->get<std::int64_t>() >= 0);
-  if (!whole) return shape(where + std::string(name) + " is not an unsigned 64-bit integer");
-  out = m->get<std::uint64_t>();
-  return {};
+  return read_into(strict_uint64_member(object, name), where, name, "an unsigned 64-bit integer", out);
 }
 
 Status required_id(const Json& object, const std::string& where, std::string& out) {
-  const Json* m = member(object, "id");
-  if (m == nullptr) return shape(where + " has no id");
-  if (!m->is_string()) return shape(where + ".id is not a string");
-  out = m->get<std::string>();
-  return {};
+  auto id = strict_string_member(object, "id");
+  if (id && !*id) return shape(where + " has no id");
+  return read_into(std::move(id), where, ".id", "a string", out);
 }
 
 Result<Message> read_message(const Json& value, std::size_t index) {
@@ -109,9 +87,10 @@ Result<Note> read_note(const Json& value, std::size_t index) {
 // Every element of the array member `name` through `read`; absent is empty.
 template <class T, class Reader>
 Status array_of(const Json& document, std::string_view name, Reader read, std::vector<T>& out) {
-  const Json* m = member(document, name);
+  auto array = strict_array_member(document, name);
+  if (!array) return shape(name, " is not an array");
+  const Json* m = *array;
   if (m == nullptr) return {};
-  if (!m->is_array()) return shape(name, " is not an array");
   for (std::size_t i = 0; i < m->size(); ++i) {
     auto item = read((*m)[i], i);
     if (!item) return fail(item.error());

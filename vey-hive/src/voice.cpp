@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
+#include "bech32.h"
 #include "vey/core/files.h"
 #include "vey/core/text.h"
-#include "vey/hive/bech32.h"
 #include "vey/vault/secret.h"
 
 namespace vey::hive {

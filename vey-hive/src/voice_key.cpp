@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bech32.h"
 #include "vey/core/text.h"
-#include "vey/hive/bech32.h"
 #include "vey/vault/secp_context.h"
 #include "vey/vault/secret.h"
 

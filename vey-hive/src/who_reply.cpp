@@ -7,24 +7,19 @@ namespace {
 
 // Each reader leaves `out` alone for an absent or null member.
 Status read_text(const Json& object, const std::string& where, std::string_view name, std::optional<std::string>& out) {
-  const Json* m = member(object, name);
-  if (m == nullptr || m->is_null()) return {};
-  if (!m->is_string()) return fail(where + std::string(name) + " is not a string");
-  out = m->get<std::string>();
+  auto text = strict_string_member(object, name, NullMember::absent);
+  if (!text) return fail(where + std::string(name) + " is not a string");
+  if (*text) out = std::move(**text);
   return {};
 }
 
 Status read_u32(const Json& object, const std::string& where, std::string_view name,
                 std::optional<std::uint32_t>& out) {
-  const Json* m = member(object, name);
-  if (m == nullptr || m->is_null()) return {};
-  // A non-negative integer of either JSON flavour (text parses as unsigned; values built in code
-  // are signed).
-  const bool whole = m->is_number_unsigned() || (m->is_number_integer() && m->get<std::int64_t>() >= 0);
-  if (!whole || m->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+  auto n = strict_uint64_member(object, name, NullMember::absent);
+  if (!n || (*n && **n > std::numeric_limits<std::uint32_t>::max())) {
     return fail(where + std::string(name) + " is not an unsigned 32-bit integer");
   }
-  out = static_cast<std::uint32_t>(m->get<std::uint64_t>());
+  if (*n) out = static_cast<std::uint32_t>(**n);
   return {};
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "bech32.h"
 #include "test_voice.h"
 #include "vey/core/files.h"
-#include "vey/hive/bech32.h"
 #include "vey/testing/sandbox.h"
 
 namespace vey::hive {

@@ -10,6 +10,7 @@
 #include "vey/depot/depot_digest.h"
 #include "vey/depot/install.h"
 #include "vey/depot/manifest.h"
+#include "vey/depot/sizes.h"
 #include "vey/depot/stat_cache.h"
 #include "vey/depot/title_install.h"
 #include "vey/depot/update.h"

@@ -8,6 +8,7 @@
 #include "vey/depot/installed.h"
 #include "vey/depot/manifest.h"
 #include "vey/depot/receipt.h"
+#include "vey/depot/sizes.h"
 #include "vey/depot/staging.h"
 #include "vey/depot/stat_cache.h"
 #include "vey/depot/update.h"

@@ -6,6 +6,7 @@
 #include "vey/depot/process.h"
 #include "vey/depot/receipt.h"
 #include "vey/depot/session.h"
+#include "vey/depot/sizes.h"
 #include "vey/depot/update.h"
 #include "vey/hive/hive_reading.h"
 #include "vey/launcher/mcp.h"

@@ -2,6 +2,7 @@
 
 #include "vey/core/paths.h"
 #include "vey/core/platform.h"
+#include "vey/depot/install_layout.h"
 #include "vey/net/url.h"
 
 namespace vey::launcher {
@@ -14,10 +15,8 @@ Settings compute_settings(const ParsedArgs& args, const Environment& env) {
   Settings s;
   if (auto games = args.value("--games")) {
     s.install_root = *games;
-  } else if (auto v = env.get_non_empty("VEY_GAMES")) {
-    s.install_root = *v;
   } else {
-    s.install_root = data_home(env) / "vey/games";
+    s.install_root = depot::default_install_root(env);
   }
   s.platform = args.value("--platform").value_or(std::string(built_platform_tag()));
   s.origin = net::without_trailing_slashes(args.value("--host").value_or(std::string(default_origin())));

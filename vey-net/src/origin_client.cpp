@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vey/core/text.h"
+#include "vey/net/proxy.h"
 
 extern const unsigned char vey_ca_bundle[];
 extern const std::size_t vey_ca_bundle_size;
@@ -326,7 +327,9 @@ std::string error_text(const OriginReply& reply) {
 }
 
 OriginClient::OriginClient(const Environment& env, AgentLimits limits)
-    : proxy_(ProxyRules::from_environment(env)), limits_(limits), agents_(std::make_unique<Agents>()) {
+    : proxy_(std::make_unique<const ProxyRules>(ProxyRules::from_environment(env))),
+      limits_(limits),
+      agents_(std::make_unique<Agents>()) {
   init_curl_once();
 }
 
@@ -337,13 +340,13 @@ void OriginClient::set_cancel(const CancelToken* token) {
 }
 
 bool OriginClient::bypasses_proxy(std::string_view url) const {
-  return net::bypasses_proxy(url, proxy_.no_proxy);
+  return net::bypasses_proxy(url, proxy_->no_proxy);
 }
 
 OriginReply OriginClient::get_json(const std::string& url) {
   std::string body;
   Transfer t{.body = &body, .cap = kBodyCap, .skip_error_bodies = true};
-  Outcome out = agents_->run(proxy_, limits_, url, false, {}, t);
+  Outcome out = agents_->run(*proxy_, limits_, url, false, {}, t);
   OriginReply reply;
   reply.answered = out.answered;
   if (out.answered) reply.status = out.status;
@@ -372,7 +375,7 @@ OriginReply OriginClient::post_json(const std::string& url, const Json& body) {
 OriginReply OriginClient::post_bytes(const std::string& url, std::string_view content_type, std::string_view bytes) {
   std::string body;
   Transfer t{.body = &body, .cap = kBodyCap};
-  Outcome out = agents_->run(proxy_, limits_, url, false, {Method::post, content_type, bytes}, t);
+  Outcome out = agents_->run(*proxy_, limits_, url, false, {Method::post, content_type, bytes}, t);
   OriginReply reply;
   reply.answered = out.answered;
   if (out.answered) reply.status = out.status;
@@ -411,14 +414,14 @@ BytesReply bytes_reply(Outcome out) {
 BytesReply OriginClient::get_bytes(const std::string& url, std::size_t cap, bool quick) {
   std::string body;
   Transfer t{.body = &body, .cap = cap, .skip_error_bodies = true};
-  BytesReply reply = bytes_reply(agents_->run(proxy_, limits_, url, quick, {}, t));
+  BytesReply reply = bytes_reply(agents_->run(*proxy_, limits_, url, quick, {}, t));
   if (reply.ok) reply.body = std::move(body);
   return reply;
 }
 
 BytesReply OriginClient::get_stream(const std::string& url, const ChunkSink& sink, std::size_t max_bytes, bool quick) {
   Transfer t{.sink = &sink, .cap = max_bytes, .skip_error_bodies = true};
-  return bytes_reply(agents_->run(proxy_, limits_, url, quick, {}, t));
+  return bytes_reply(agents_->run(*proxy_, limits_, url, quick, {}, t));
 }
 
 }  // namespace vey::net
@@ -465,7 +468,7 @@ void OriginClient::get_streams(std::size_t count, std::size_t parallel,
     auto r = std::make_unique<Running>();
     r->index = next++;
     r->job = job(r->index);
-    r->proxied = proxy_.proxy_url && !net::bypasses_proxy(r->job.url, proxy_.no_proxy);
+    r->proxied = proxy_->proxy_url && !net::bypasses_proxy(r->job.url, proxy_->no_proxy);
     auto& pool = a.idle[r->proxied ? 1 : 0];
     if (!pool.empty()) {
       r->agent = std::move(pool.back());
@@ -475,7 +478,7 @@ void OriginClient::get_streams(std::size_t count, std::size_t parallel,
       r->agent->handle = curl_easy_init();
       if (r->agent->handle == nullptr) return false;
       configure(r->agent->handle, r->agent->error.data(), limits_.normal_seconds,
-                r->proxied ? proxy_.proxy_url : std::nullopt);
+                r->proxied ? proxy_->proxy_url : std::nullopt);
     }
     r->transfer =
         Transfer{.sink = &r->job.sink, .cap = r->job.max_bytes, .skip_error_bodies = true, .cancel = a.cancel};

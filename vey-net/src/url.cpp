@@ -47,14 +47,14 @@ Url split_url(std::string_view text) {
   return url;
 }
 
-std::optional<std::uint16_t> port_number(std::string_view digits) {
-  if (digits.empty() || digits.size() > 5) return std::nullopt;
+std::optional<std::uint16_t> port_number(std::string_view digits, std::size_t max_digits) {
+  if (digits.empty() || digits.size() > max_digits) return std::nullopt;
   unsigned value = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return std::nullopt;
   }
-  if (value > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(value);
 }
 
@@ -89,7 +89,7 @@ std::string url_component(std::string_view text) {
   return percent_encode(text, kUnreservedMarks);
 }
 
-std::optional<std::string> percent_decoded(std::string_view text) {
+std::expected<std::string, std::size_t> percent_decoded(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -97,10 +97,10 @@ std::optional<std::string> percent_decoded(std::string_view text) {
       out += text[i];
       continue;
     }
-    if (i + 2 >= text.size()) return std::nullopt;
+    if (i + 2 >= text.size()) return std::unexpected(i);
     const int hi = hex_value(text[i + 1]);
     const int lo = hex_value(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
+    if (hi < 0 || lo < 0) return std::unexpected(i);
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
   }

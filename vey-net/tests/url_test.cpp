@@ -57,7 +57,12 @@ TEST(UrlText, TrailingSlashesSchemeAndPorts) {
   EXPECT_EQ(port_number("65535"), 65535);
   EXPECT_FALSE(port_number(""));
   EXPECT_FALSE(port_number("+1"));
+  EXPECT_FALSE(port_number("65536"));
   EXPECT_FALSE(port_number("000001"));
+  // A wider limit takes leading zeros, never a value past 65535 however many digits it has.
+  EXPECT_EQ(port_number("000001", std::string_view::npos), 1);
+  EXPECT_FALSE(port_number("0065536", std::string_view::npos));
+  EXPECT_FALSE(port_number("99999999999999999999", std::string_view::npos));
 }
 
 TEST(PercentEncoding, EncodeAndDecode) {
@@ -66,7 +71,14 @@ TEST(PercentEncoding, EncodeAndDecode) {
   EXPECT_EQ(percent_encode(std::string_view("\0x", 2), ""), "%00x");
   EXPECT_EQ(percent_decoded("a%20b%2fc%C3%A9"), "a b/c\xC3\xA9");
   EXPECT_EQ(percent_decoded(url_component("any / thing?")), "any / thing?");
-  for (const char* bad : {"%", "%4", "%4g", "a%zz"}) EXPECT_FALSE(percent_decoded(bad)) << bad;
+  // A bad escape is told by the offset of its "%".
+  struct Bad {
+    const char* text;
+    std::size_t at;
+  };
+  for (const auto& [bad, at] : {Bad{"%", 0}, Bad{"%4", 0}, Bad{"%4g", 0}, Bad{"a%41%zz", 4}, Bad{"ab%2", 2}}) {
+    EXPECT_EQ(percent_decoded(bad), std::unexpected(at)) << bad;
+  }
 }
 
 }  // namespace

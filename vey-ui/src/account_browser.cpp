@@ -41,7 +41,7 @@ void AccountWindow::start_pairing() {
       [this](Result<net::PairingStart> started) {
         pairing_read_ = false;
         if (!started) {
-          status(started.error());
+          status(started.error(), started.error());
           return;
         }
         pairing_ = *started;
@@ -95,7 +95,8 @@ void AccountWindow::pairing_answered(const net::OriginReply& reply) {
   }
   if (!reply.ok || !reply.json) {
     const std::string error = reply.answered ? reply.message : "could not reach it — " + reply.message;
-    status("could not fetch " + shown_url + ": " + error);
+    const std::string text = "could not fetch " + shown_url + ": " + error;
+    status(text, text);
     return;
   }
   if (!reply.json->is_object() || string_member(*reply.json, "state") != "paired") return;
@@ -113,10 +114,11 @@ void AccountWindow::pairing_answered(const net::OriginReply& reply) {
   if (auto saved = net::save_pairing(pairing_path_, pairing); !saved) {
     pairing_.reset();
     style_button(wallet_, ButtonStyle::plain);
-    status("The browser claimed the code, but the pairing could not be written to disk: " + saved.error());
+    status("The browser claimed the code, but the pairing could not be written to disk: " + saved.error(),
+           saved.error());
     return;
   }
-  status("paired with " + *address + " — it approves one message at a time; close the tab to end it");
+  status("paired with " + *address + " — it approves one message at a time; close the tab to end it", *address);
   later([address = *address] {
     report(false, "Paired with " + address +
                       ".\n\nThe launcher will ask that browser to sign, one message at a time. Nothing that can "

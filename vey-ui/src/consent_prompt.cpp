@@ -1,5 +1,8 @@
 // The prompt a game's signature request shows, and the timer that brings requests to it.
 
+#include <initializer_list>
+#include <vector>
+
 #include "vey/ui/account_windows.h"
 #include "vey/ui/consent_text.h"
 #include "vey/ui/kit.h"
@@ -17,6 +20,53 @@ namespace vey::ui {
 
 using broker::ConsentAnswer;
 
+namespace {
+
+// How long the prompt must have been in view, and focused, before an allowance counts.
+constexpr double kSettle = 1.0;
+
+// The prompt's window. The game chooses the text, so it knows where the buttons land; a click
+// already on its way when the prompt appears (the player's, or one a game timed) must not become
+// an allowance. The allowing buttons stay inactive until the window has been in view for a
+// second, and again for a second whenever it is shown again, uncovered or given the focus back.
+// Refusing, by button or by closing, is never held back.
+class SettlingWindow : public Fl_Double_Window {
+ public:
+  SettlingWindow(int w, int h) : Fl_Double_Window(w, h) {}
+  ~SettlingWindow() override { Fl::remove_timeout(settled, this); }
+  SettlingWindow(const SettlingWindow&) = delete;
+  SettlingWindow& operator=(const SettlingWindow&) = delete;
+
+  void hold(std::initializer_list<Fl_Button*> buttons) {
+    held_ = buttons;
+    unsettle();
+  }
+
+  int handle(int event) override {
+    if (event == FL_SHOW || event == FL_FOCUS) unsettle();
+    return Fl_Double_Window::handle(event);
+  }
+
+  // An expose is the window coming into view: first shown, or uncovered by another window.
+  void flush() override {
+    if ((damage() & FL_DAMAGE_EXPOSE) != 0) unsettle();
+    Fl_Double_Window::flush();
+  }
+
+ private:
+  void unsettle() {
+    for (Fl_Button* b : held_) style_button(b, ButtonStyle::inactive);
+    Fl::remove_timeout(settled, this);
+    Fl::add_timeout(kSettle, settled, this);
+  }
+  static void settled(void* self) {
+    for (Fl_Button* b : static_cast<SettlingWindow*>(self)->held_) style_button(b, ButtonStyle::plain);
+  }
+  std::vector<Fl_Button*> held_;
+};
+
+}  // namespace
+
 ConsentAnswer WindowConsentPrompt::ask(const broker::ConsentRequest& request, const broker::SignerView& signer) {
   const int w = 620;
   const int area_h = consent_text_height(line_count(request.text));
@@ -25,7 +75,7 @@ ConsentAnswer WindowConsentPrompt::ask(const broker::ConsentRequest& request, co
   const int buttons_y = after + 46;
   const int h = buttons_y + 30 + 12 + 36 + 8;
 
-  Fl_Double_Window win(w, h);
+  SettlingWindow win(w, h);
   win.label("vey — a game wants to sign");
   win.color(kBackground);
   win.set_modal();
@@ -37,7 +87,10 @@ ConsentAnswer WindowConsentPrompt::ask(const broker::ConsentRequest& request, co
   if (why.empty()) {
     plain_label(16, 62, w - 32, 18, "it gave no reason", kMuted, 12);
   } else {
-    data_label(16, 62, w - 32, 18, "it says: " + why, kSecondary, 12);
+    // Two lines: the reason is cut at 120 characters, and its "…" must show.
+    Fl_Box* says = data_label(16, 60, w - 32, 30, "", kSecondary, 12);
+    says->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+    set_data_text(says, "it says: " + why);
   }
   plain_label(16, 90, 300, 18, "the whole of what would be signed", kSecondary, 12);
   // What the player reads about the size, so a payload pushed far down or far right is noticed.
@@ -70,6 +123,7 @@ ConsentAnswer WindowConsentPrompt::ask(const broker::ConsentRequest& request, co
   plain_label(16, buttons_y + 60, w - 32, 16,
               "there is no \"always\" — every grant is forgotten when the launcher closes", kMuted, 11);
   win.end();
+  win.hold({one, some, many});
 
   // Closing the window without a choice refuses.
   ConsentAnswer answer = ConsentAnswer::refused();

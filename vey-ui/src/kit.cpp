@@ -17,6 +17,9 @@
 #include "vey/ui/kit_layout.h"
 #include "vey/ui/picture.h"
 
+// Last: the platform header brings in Xlib's macros.
+#include <FL/x.H>
+
 namespace vey::ui {
 
 namespace {
@@ -27,7 +30,8 @@ constexpr std::string_view kIconSvg = kProgramIconSvg;
 const Fl_Color kPlainButton = fl_rgb_color(0xC3, 0xC9, 0xB6);
 const Fl_Color kPlainLabel = fl_rgb_color(0x1C, 0x21, 0x17);
 const Fl_Color kInactiveButton = fl_rgb_color(0x6B, 0x72, 0x63);
-const Fl_Color kInactiveLabel = fl_rgb_color(0x8F, 0x97, 0x84);
+// Light enough to read on the inactive body (3:1).
+const Fl_Color kInactiveLabel = fl_rgb_color(0xC6, 0xCB, 0xBF);
 const Fl_Color kSlider = fl_rgb_color(0xC3, 0xC9, 0xB6);
 
 // A button that owns its action.
@@ -41,6 +45,25 @@ class KitButton : public Fl_Button {
     });
   }
   std::function<void()> action;
+
+  // An inactive button is drawn in the kit's inactive colours as they are: the toolkit's own
+  // inactive shading on top would leave a label nobody can read.
+  void draw() override {
+    if (active()) return Fl_Button::draw();
+    const Fl_Color body = color(), pressed = selection_color(), text = labelcolor();
+    const Fl_Boxtype frame = box();
+    color(kInactiveButton);
+    selection_color(kInactiveButton);
+    labelcolor(kInactiveLabel);
+    if (frame == FL_BORDER_BOX) box(FL_THIN_UP_BOX);
+    set_active();
+    Fl_Button::draw();
+    clear_active();
+    color(body);
+    selection_color(pressed);
+    labelcolor(text);
+    box(frame);
+  }
 };
 
 void hide_window(Fl_Widget* w, void*) {
@@ -57,29 +80,29 @@ const Fl_RGB_Image* install_window_defaults() {
 }
 
 bool message_box(bool warning, std::string_view title, std::string_view text, std::optional<std::string_view> action) {
-  const std::vector<std::string> lines = split(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text, '\n');
-  const int text_h = message_text_height(lines.size());
   const int w = 520;
+  const int text_w = w - 32 - 14;
+  // What the box says is what Copy takes, cleaned the same way.
+  const std::string clean = sanitize_lines(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text);
+  fl_open_display();
+  fl_font(FL_HELVETICA, 12);
+  const std::vector<std::string> lines = wrap_lines(clean, text_w - 8, [](std::string_view part) {
+    return static_cast<int>(fl_width(part.data(), static_cast<int>(part.size())));
+  });
+  const int text_h = message_text_height(lines.size());
   const int h = 44 + text_h + 16 + 30 + 14;
   Fl_Double_Window win(280, 220, w, h);
   win.copy_label(("vey — " + std::string(title)).c_str());
   win.color(kBackground);
   win.set_modal();
   plain_label(16, 12, w - 32, 22, title, warning ? kWarning : kHeading, 16);
-  // Past the tallest text area the rest scrolls.
-  Fl_Scroll* area = make_list(16, 40, w - 32, text_h);
+  // Past the tallest text area the rest scrolls. A short text gets a scroll only as tall as itself.
+  const int lines_h = static_cast<int>(std::min<std::size_t>(lines.size(), 1000)) * 17;
+  Fl_Scroll* area = make_list(16, 40, w - 32, std::min(text_h, lines_h));
   area->box(FL_FLAT_BOX);
   area->color(kBackground);
-  const int text_w = w - 32 - 14;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string line = sanitize_line(lines[i]);
-    // A long unbroken line (a digest, a URL) steps down a size or three before it is clipped.
-    int size = 12;
-    const std::string shown = escape_symbols(line);
-    for (fl_font(FL_HELVETICA, size); size > 9 && fl_width(shown.c_str()) > text_w - 4; fl_font(FL_HELVETICA, size)) {
-      --size;
-    }
-    plain_label(16, 40 + static_cast<int>(i) * 17, text_w, 17, line, kValue, size);
+    plain_label(16, 40 + static_cast<int>(i) * 17, text_w, 17, lines[i], kValue, 12);
   }
   area->end();
 
@@ -87,6 +110,9 @@ bool message_box(bool warning, std::string_view title, std::string_view text, st
   const int by = h - 44;
   Fl_Button* ok = make_button(w - 16 - 80, by, 80, 30, "OK");
   on_press(ok, [&win] { win.hide(); });
+  // Errors, addresses and digests are to be pasted somewhere else.
+  Fl_Button* copy = make_button(16, by, 70, 30, "Copy");
+  on_press(copy, [&clean, copy] { copy_to_clipboard(clean, copy); });
   if (action) {
     fl_font(FL_HELVETICA, 13);
     const std::string label = escape_symbols(*action);
@@ -168,8 +194,18 @@ Fl_Box* data_label(int x, int y, int w, int h, std::string_view text, Fl_Color c
 
 void set_data_text(Fl_Box* box, std::string_view text) {
   const std::string clean = sanitize_line(text);
+  std::string fitted = clean;
+  // A text too long for its box ends in "…", so nobody takes a cut-off text for the whole; the
+  // whole is the tooltip. A box that wraps has the room it needs.
+  if ((box->align() & FL_ALIGN_WRAP) == 0) {
+    fl_open_display();
+    fl_font(box->labelfont(), box->labelsize());
+    fitted = elide(clean, box->w() - 6, [](std::string_view part) {
+      return static_cast<int>(fl_width(part.data(), static_cast<int>(part.size())));
+    });
+  }
+  box->copy_label(escape_symbols(fitted).c_str());
   const std::string shown = escape_symbols(clean);
-  box->copy_label(shown.c_str());
   box->copy_tooltip(trim(clean).empty() ? nullptr : shown.c_str());
   box->redraw();
 }

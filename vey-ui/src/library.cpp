@@ -33,22 +33,9 @@ ActionResult cancelled() {
 }  // namespace
 
 bool plain_local_origin(std::string_view host) {
-  if (!host.starts_with("http://")) return false;
-  host.remove_prefix(7);
-  for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
-    if (!host.starts_with(name)) continue;
-    std::string_view rest = host.substr(name.size());
-    if (rest.empty() || rest.front() == '/' || rest.front() == ':') {
-      // Only a port may follow the name before the path.
-      if (rest.starts_with(":")) {
-        std::size_t end = rest.find('/');
-        std::string_view port = rest.substr(1, end == std::string_view::npos ? rest.npos : end - 1);
-        if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
-      }
-      return true;
-    }
-  }
-  return false;
+  const net::Url url = net::split_url(host);
+  if (url.scheme != "http" || !url.userinfo.empty() || !url.port_ok()) return false;
+  return url.host == "127.0.0.1" || url.host == "localhost" || url.host == "[::1]";
 }
 
 std::string prune_others(const fs::path& install_root, std::string_view slug, std::string_view keep) {

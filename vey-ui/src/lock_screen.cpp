@@ -31,6 +31,8 @@ void lock_screen(broker::SignerState& signer, bool enabled, std::string_view rea
   if (!enabled) return;
   const broker::SignerView view = signer.view();
   if (!view.usable || !view.keystore_exists || view.unlocked) return;
+  // At start-up this screen comes before the main window, which installs the icon otherwise.
+  install_window_defaults();
 
   const int w = 520, h = 296;
   Fl_Double_Window win(300, 240, w, h);

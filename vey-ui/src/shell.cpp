@@ -49,12 +49,13 @@ Shell::Shell(App& app, bool has_keystore) : app_(app) {
   }
   y += 4;
   if (!has_keystore) {
-    plain_label(16, y, 528, 18, "no account on this machine yet — Account makes one (games still play without it)",
-                kWarning, 12);
+    no_account_ =
+        plain_label(16, y, 528, 18, "no account on this machine yet — Account makes one (games still play without it)",
+                    kWarning, 12);
     y += 20;
   }
-  plain_label(16, y, 528, 18, "nothing you own lives in here — your copies are tokens and items are on chain", kMuted,
-              12);
+  note_ = plain_label(16, y, 528, 18, "nothing you own lives in here — your copies are tokens and items are on chain",
+                      kMuted, 12);
   main_->end();
   // Only the window manager's close button ends the program; Escape does nothing here.
   main_->callback(
@@ -87,6 +88,19 @@ Shell::Shell(App& app, bool has_keystore) : app_(app) {
   plain_label(16, y + 38, 488, 18, "This program is based in part on the work of the FLTK project", kSecondary, 12);
   plain_label(16, y + 56, 488, 18, "(https://www.fltk.org).", kSecondary, 12);
   about_->end();
+}
+
+void Shell::account_made() {
+  if (no_account_ == nullptr || !no_account_->visible()) return;
+  no_account_->hide();
+  note_->position(note_->x(), no_account_->y());
+  // Shorter by the line, with nothing inside moved or stretched.
+  Fl_Widget* stretch = main_->resizable();
+  main_->resizable(nullptr);
+  main_->size(main_->w(), main_->h() - 20);
+  main_->resizable(stretch);
+  main_->init_sizes();
+  main_->redraw();
 }
 
 Shell::~Shell() {

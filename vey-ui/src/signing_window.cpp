@@ -21,17 +21,19 @@ SigningWindow::SigningWindow(broker::SignerState& signer) : signer_(signer) {
   window_->label("vey — signing");
   window_->color(kBackground);
   heading("signing");
-  auto* frame = new Fl_Box(16, 40, w - 32, 70);
+  auto* frame = new Fl_Box(16, 40, w - 32, 86);
   frame->box(FL_BORDER_FRAME);
   frame->color(kMuted);
   plain_label(24, 46, w - 48, 18, "backend: local", kSecondary, 12);
-  description_ = data_label(24, 66, w - 48, 20, "", kValue, 13);
-  signs_as_ = data_label(24, 88, w - 48, 18, "", kSecondary, 12);
-  lock_ = make_button(16, 120, 120, 30, "Lock now");
-  unlock_ = make_button(146, 120, 120, 30, "Unlock…");
-  no_account_ = plain_label(16, 156, w - 32, 18, "no account on this machine yet — make one in Account", kWarning, 12);
-  plain_label(16, 186, w - 32, 20, "what this program can and cannot do", kHeading, 13);
-  plain_lines(16, 210, w - 32, 18, 22,
+  // Two lines: an address and its state do not always fit in one.
+  description_ = data_label(24, 64, w - 48, 34, "", kValue, 13);
+  description_->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+  signs_as_ = data_label(24, 102, w - 48, 18, "", kSecondary, 12);
+  lock_ = make_button(16, 136, 120, 30, "Lock now");
+  unlock_ = make_button(146, 136, 120, 30, "Unlock…");
+  no_account_ = plain_label(16, 172, w - 32, 18, "no account on this machine yet — make one in Account", kWarning, 12);
+  plain_label(16, 200, w - 32, 20, "what this program can and cannot do", kHeading, 13);
+  plain_lines(16, 222, w - 32, 18, 22,
               {"it never holds a key you did not put on this machine yourself",
                "a game may ask it for a signature; a game may never operate it",
                "consent is per game, per family, counted, and dies when this closes",

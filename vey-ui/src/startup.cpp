@@ -4,8 +4,8 @@
 
 #include "vey/core/files.h"
 #include "vey/core/json_text.h"
-#include "vey/core/paths.h"
 #include "vey/core/text.h"
+#include "vey/depot/install_layout.h"
 #include "vey/net/version.h"
 #include "vey/vault/keystore.h"
 
@@ -14,12 +14,7 @@ namespace vey::ui {
 StartupSettings read_startup(const Environment& env, std::string_view default_origin) {
   StartupSettings s;
   s.host = env.get("VEY_HOST").value_or(std::string(default_origin));
-  // As for vey: an empty VEY_GAMES is no install root, not the current directory.
-  if (auto games = env.get_non_empty("VEY_GAMES")) {
-    s.install_root = *games;
-  } else {
-    s.install_root = data_home(env) / "vey/games";
-  }
+  s.install_root = depot::default_install_root(env);
   if (auto state = env.get_non_empty("VEY_STATE")) {
     s.state_dir = *state;
   } else {

@@ -70,6 +70,43 @@ TEST(DataLabel, AtSignsAreDoubled) {
   EXPECT_EQ(escape_symbols("plain"), "plain");
 }
 
+// Ten pixels a character, so widths are easy to count.
+int ten_per_character(std::string_view text) {
+  int n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return 10 * n;
+}
+
+TEST(WrapLines, BreaksAtSpacesThenInsideWordsNeverInsideACharacter) {
+  struct Case {
+    const char* text;
+    int width;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"short", 100, {"short"}},
+      // The last word of a long sentence lands on a line of its own rather than off the edge.
+      {"it expired or was mistyped fresh", 120, {"it expired", "or was", "mistyped", "fresh"}},
+      {"a  b", 10, {"a", "b"}},
+      {"one\n\ntwo three", 50, {"one", "", "two", "three"}},
+      {"0123456789abcdef", 60, {"012345", "6789ab", "cdef"}},
+      {"see https://example.org/very/long/path now",
+       100,
+       {"see", "https://ex", "ample.org/", "very/long/", "path now"}},
+      {"ééééé", 20, {"éé", "éé", "é"}},
+      {"wide", 5, {"w", "i", "d", "e"}},
+      {"", 50, {""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wrap_lines(c.text, c.width, ten_per_character), c.lines) << c.text;
+}
+
+TEST(Elide, KeepsWhatFitsAndSaysTheRestIsThere) {
+  EXPECT_EQ(elide("fits", 40, ten_per_character), "fits");
+  EXPECT_EQ(elide("signs as 0xabc locked", 100, ten_per_character), "signs as…");
+  EXPECT_EQ(elide("ééééé", 40, ten_per_character), "ééé…");
+  EXPECT_EQ(elide("toolong", 5, ten_per_character), "…");
+}
+
 TEST(Placement, CentredAThirdDownAndNeverOutside) {
   const Rect work{0, 30, 1000, 730};
   Rect r = placement(work, {100, 100, 560, 338});

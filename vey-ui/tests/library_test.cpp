@@ -190,6 +190,11 @@ TEST(LocalOrigin, OnlyPlainHttpOnThisMachine) {
   EXPECT_FALSE(plain_local_origin("http://localhost:80@evil.example"));
   EXPECT_FALSE(plain_local_origin("https://127.0.0.1"));
   EXPECT_FALSE(plain_local_origin("http://origin.example"));
+  // The port is a URL's port; nothing may stand before the host.
+  for (const char* not_local :
+       {"http://localhost:", "http://localhost:65536", "http://[::1]9", "http://me@localhost"}) {
+    EXPECT_FALSE(plain_local_origin(not_local)) << not_local;
+  }
 }
 
 }  // namespace

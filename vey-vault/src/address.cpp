@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "keccak.h"
 #include "vey/core/text.h"
-#include "vey/vault/keccak.h"
 
 namespace vey::vault {
 namespace {

@@ -1,4 +1,4 @@
-#include "vey/vault/keccak.h"
+#include "keccak.h"
 
 #include <cryptopp/keccak.h>
 

@@ -43,16 +43,17 @@ std::string quoted(const Json* value) {
   return compact_json(value != nullptr && value->is_string() ? value->get<std::string>() : std::string());
 }
 
+// A member of another type is as good as missing: both fail with `missing`.
 Result<std::string> hex_member(const Json& object, std::string_view name, std::string_view missing) {
-  const Json* value = keystore_member(object, name);
-  if (value == nullptr || !value->is_string()) return fail(std::string(missing));
-  return decode_hex_field(value->get<std::string>());
+  auto text = strict_string(keystore_member(object, name));
+  if (!text || !*text) return fail(std::string(missing));
+  return decode_hex_field(**text);
 }
 
 Result<std::uint64_t> unsigned_member(const Json& object, std::string_view name, std::string_view missing) {
-  const Json* value = keystore_member(object, name);
-  if (value == nullptr || !value->is_number_unsigned()) return fail(std::string(missing));
-  return value->get<std::uint64_t>();
+  auto n = strict_uint64(keystore_member(object, name));
+  if (!n || !*n) return fail(std::string(missing));
+  return **n;
 }
 
 Result<Fields> read_fields(const Json& document) {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <memory>
 
-#include "vey/vault/keccak.h"
+#include "keccak.h"
 #include "vey/vault/secret.h"
 
 namespace vey::vault {

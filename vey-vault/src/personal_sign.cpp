@@ -6,10 +6,10 @@
 #include <string>
 
 #include "hex_field.h"
-#include "secp_context.h"
+#include "keccak.h"
 #include "vey/core/text.h"
 #include "vey/vault/address.h"
-#include "vey/vault/keccak.h"
+#include "vey/vault/secp_context.h"
 
 namespace vey::vault {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "secp_context.h"
+#include "vey/vault/secp_context.h"
 #include "vey/vault/secret.h"
 
 namespace vey::vault {

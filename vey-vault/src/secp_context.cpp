@@ -1,4 +1,4 @@
-#include "secp_context.h"
+#include "vey/vault/secp_context.h"
 
 #include <algorithm>
 #include <array>

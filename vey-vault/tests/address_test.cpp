@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "keccak.h"
 #include "test_keys.h"
 #include "vey/core/text.h"
-#include "vey/vault/keccak.h"
 #include "vey/vault/private_key.h"
 
 namespace vey::vault {

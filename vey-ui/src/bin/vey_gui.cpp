@@ -18,6 +18,7 @@
 #include "vey/broker/door.h"
 #include "vey/broker/door_context.h"
 #include "vey/broker/signer_state.h"
+#include "vey/broker/socket_path.h"
 #include "vey/core/env.h"
 #include "vey/core/platform.h"
 #include "vey/depot/process.h"
@@ -57,13 +58,23 @@ std::string restart(int argc, char** argv) {
   std::exit(0);
 }
 
-void offer_restart(int argc, char** argv) {
-  const bool pressed = vey::ui::message_box(
-      true, "The game door did not open",
+// The dialog keeps its general words and adds what actually went wrong; it offers the restart only
+// when one can help, as it cannot when the socket path itself is unusable.
+void offer_restart(int argc, char** argv, const std::string& error, bool restart_helps) {
+  const std::string text =
       "Games will still install and start — they will just play anonymously,\nbecause nothing can ask this launcher "
       "who is playing or for a signature.\n\nThe usual cause is another copy of vey already running.\n\nNothing "
-      "retries this while the program is open, so a restart is the fix.",
-      "Restart vey now");
+      "retries this while the program is open, so a restart is the fix.\n\nWhat went wrong:\n" +
+      error;
+  if (!restart_helps) {
+    vey::ui::message_box(true, "The game door did not open",
+                         text +
+                             "\n\nA restart would meet the same error: the socket path comes from "
+                             "VEY_LAUNCHER_SOCKET, or else XDG_RUNTIME_DIR or HOME. Change it, then start vey "
+                             "again.");
+    return;
+  }
+  const bool pressed = vey::ui::message_box(true, "The game door did not open", text, "Restart vey now");
   if (!pressed) return;
   const std::string message = restart(argc, argv);
   vey::ui::message_box(true, "Could not restart", message + "\n\nClose this program and start it again yourself.");
@@ -148,12 +159,12 @@ int main(int argc, char** argv) {
   auto signer = std::make_shared<vey::broker::SignerState>(settings.keystore);
   auto door_context = std::make_shared<vey::broker::DoorContext>(settings.host, signer, env);
   std::unique_ptr<vey::broker::Door> door;
-  bool door_failed = false;
+  std::optional<std::string> door_error;
   if (auto opened = vey::broker::open_door(door_context)) {
     door = std::move(*opened);
     say("the game door is open at " + door->path().string());
   } else {
-    door_failed = true;
+    door_error = opened.error();
     say("the game door did not open (" + opened.error() +
         ") — games will still install and start, but they will play anonymously");
   }
@@ -183,7 +194,10 @@ int main(int argc, char** argv) {
   if (settle(shell)) return 0;
 
   // 6. A door that did not open, and the restart that fixes it.
-  if (door_failed) offer_restart(argc, argv);
+  if (door_error) {
+    offer_restart(argc, argv, *door_error,
+                  vey::broker::check_socket_path(vey::broker::door_socket_path(env)).has_value());
+  }
   if (settle(shell)) return 0;
 
   // 7. Every window, each reading what it shows on a worker; "loading…" shows meanwhile.
@@ -191,6 +205,7 @@ int main(int argc, char** argv) {
   servers.load();
   vey::ui::SigningWindow signing(*signer);
   vey::ui::AccountWindow account(settings.host, workers, *signer, door_context->pairing_path, signing);
+  account.account_made = [&shell] { shell.account_made(); };
   vey::ui::GamesWindow games(app);
   vey::ui::StoreWindow store(app);
   store.load();

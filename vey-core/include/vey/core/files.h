@@ -69,6 +69,17 @@ Result<std::string> read_file(const std::filesystem::path& path,
 // umask), flushed to disk, then renamed over the old one. No reader ever sees a partial file.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content, mode_t mode = 0666);
 
+// Whether a replacement is flushed to disk before its rename. Only a file whose loss or damage
+// costs nothing but time (a cache) may skip it.
+enum class Flush { kBeforeRename, kSkip };
+
+// Like write_file_atomic, for content made in pieces: `fill` hands each piece to the sink it is
+// given, and its first error (or the sink's) abandons the temporary file and is returned.
+using PieceSink = std::function<Status(std::string_view piece)>;
+Status write_file_atomic_in_pieces(const std::filesystem::path& path,
+                                   const std::function<Status(const PieceSink&)>& fill, mode_t mode = 0666,
+                                   Flush flush = Flush::kBeforeRename);
+
 // Creates `path` with O_CREAT|O_EXCL and `mode`, writes `content` and flushes it. Fails if the
 // file exists, so nothing is ever overwritten and the file is never readable by others.
 Status create_file_exclusive(const std::filesystem::path& path, std::string_view content, mode_t mode = 0600);

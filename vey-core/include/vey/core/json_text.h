@@ -2,6 +2,7 @@
 // JSON in and out. nlohmann's default object is a std::map, so members always come out in byte
 // order of their names, which is what every file and --json output of ours promises.
 #include <cstdint>
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -44,5 +45,29 @@ std::optional<std::int64_t> as_int64(const Json& value);
 std::optional<std::uint64_t> as_uint64(const Json& value);  // never negative
 std::optional<std::int64_t> int64_member(const Json& object, std::string_view name);
 std::optional<std::uint64_t> uint64_member(const Json& object, std::string_view name);
+
+// Strict member reads, for documents whose shape is a contract: a member of another type is an
+// error, never taken for an absent one. Each gives the value; none when the member is absent (or
+// null, where `null` is NullMember::absent); and WrongType otherwise, which the caller words, since
+// only it knows where the member lies ("{where}.{name} is not a string"). The integer reads take
+// what as_int64 and as_uint64 take. The forms without "_member" read a member already looked up
+// (nullptr when absent), for documents with lookups of their own.
+enum class NullMember { wrong_type, absent };
+struct WrongType {};
+template <class T>
+using Strict = std::expected<std::optional<T>, WrongType>;
+Strict<std::string> strict_string(const Json* value, NullMember null = NullMember::wrong_type);
+Strict<bool> strict_bool(const Json* value, NullMember null = NullMember::wrong_type);
+Strict<std::int64_t> strict_int64(const Json* value, NullMember null = NullMember::wrong_type);
+Strict<std::uint64_t> strict_uint64(const Json* value, NullMember null = NullMember::wrong_type);
+Strict<std::string> strict_string_member(const Json& object, std::string_view name,
+                                         NullMember null = NullMember::wrong_type);
+Strict<bool> strict_bool_member(const Json& object, std::string_view name, NullMember null = NullMember::wrong_type);
+Strict<std::int64_t> strict_int64_member(const Json& object, std::string_view name,
+                                         NullMember null = NullMember::wrong_type);
+Strict<std::uint64_t> strict_uint64_member(const Json& object, std::string_view name,
+                                           NullMember null = NullMember::wrong_type);
+// An array member: nullptr when absent, WrongType for anything but an array.
+std::expected<const Json*, WrongType> strict_array_member(const Json& object, std::string_view name);
 
 }  // namespace vey

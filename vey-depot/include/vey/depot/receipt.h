@@ -1,6 +1,6 @@
 #pragma once
-// The receipt ".vey-install.json" in every build directory, and the scan of the install root:
-// the only record of what is installed.
+// The receipt in every build directory (named by the install layout), and the scan of the install
+// root: the only record of what is installed.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -14,8 +14,6 @@
 #include "vey/depot/depot.h"
 
 namespace vey::depot {
-
-inline constexpr std::string_view kReceiptName = ".vey-install.json";
 
 struct InstalledBuild {
   std::string slug;

@@ -1,16 +1,12 @@
 #pragma once
 // Staging directories: where an install assembles a build, and what a killed install leaves.
 // A running install holds a lock on its staging directory, so another process can tell an
-// abandoned one from one in use.
+// abandoned one from one in use. Their names are the install layout's (install_layout.h).
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
 namespace vey::depot {
-
-// Whether `name` is a staging directory name of `slug`: ".{slug}-{build}-" and 6 letters or
-// digits; of that build only when `build` is not empty.
-bool is_staging_name(std::string_view name, std::string_view slug, std::string_view build = {});
 
 // Staging directories of `build` of `slug` under the install root that no running install holds,
 // in name order. Nothing is locked or removed.

@@ -5,14 +5,11 @@
 // is still hashed on the way. A damaged or missing cache only costs time.
 #include <sys/stat.h>
 
-#include <array>
-#include <cstdint>
+#include <cstddef>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 namespace vey::depot {
 
@@ -22,10 +19,11 @@ std::filesystem::path stat_cache_path(const std::filesystem::path& state_dir);
 class StatCache {
  public:
   // A cache kept only in memory.
-  StatCache() = default;
+  StatCache();
   // The cache kept at `file`; empty when it is missing or unreadable, lines that do not parse
   // are skipped.
   explicit StatCache(const std::filesystem::path& file);
+  ~StatCache();
   StatCache(const StatCache&) = delete;
   StatCache& operator=(const StatCache&) = delete;
 
@@ -41,30 +39,8 @@ class StatCache {
   std::size_t size() const;
 
  private:
-  struct Key {
-    std::uint64_t dev = 0, ino = 0;
-    std::int64_t ctime_ns = 0;
-    std::uint64_t size = 0;
-    std::int64_t mtime_ns = 0;
-    auto operator<=>(const Key&) const = default;
-  };
-  // 72 bytes a file and no allocation of its own: a cache of a few hundred thousand files stays
-  // a few megabytes, in memory and on the way to disk.
-  struct Entry {
-    Key key;
-    std::array<unsigned char, 32> sha256{};
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const;
-  };
-  using Digest = std::array<unsigned char, 32>;
-  static Key key_of(const struct stat& st);
-
-  std::filesystem::path file_;
-  mutable std::mutex mutex_;
-  std::vector<Entry> loaded_;                       // sorted by key, one entry per key
-  std::unordered_map<Key, Digest, KeyHash> added_;  // learned since; wins over loaded_
-  bool changed_ = false;
+  struct State;  // the entries and their lock, laid out in stat_cache.cpp
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace vey::depot

@@ -85,8 +85,6 @@ ReusePlan plan_reuse(const Depot& depot, const std::filesystem::path& install_ro
 ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scanned, StatCache* cache = nullptr,
                      const std::vector<std::filesystem::path>& staging = {});
 
-// "{n} B" below 1024, else one decimal with KB, MB, GB or TB.
-std::string format_size(std::uint64_t bytes);
 // "{fetch} to fetch[, {reuse} reused from builds already on disk ({n} files)]".
 std::string fetch_summary(const ReusePlan& plan);
 std::string fetch_summary(std::uint64_t fetch_bytes, std::uint64_t reuse_bytes, std::uint64_t reused_files);

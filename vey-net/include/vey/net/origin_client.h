@@ -16,9 +16,10 @@
 #include "vey/core/json_text.h"
 #include "vey/core/result.h"
 #include "vey/core/version.h"
-#include "vey/net/proxy.h"
 
 namespace vey::net {
+
+struct ProxyRules;
 
 inline constexpr std::string_view kClientVersion = vey::kVersion;
 inline constexpr std::string_view kUserAgent = "vey-launcher/" VEY_VERSION;
@@ -115,11 +116,10 @@ class OriginClient {
   void set_cancel(const CancelToken* token);
 
   bool bypasses_proxy(std::string_view url) const;
-  const ProxyRules& proxy_rules() const { return proxy_; }
 
  private:
   struct Agents;
-  ProxyRules proxy_;
+  std::unique_ptr<const ProxyRules> proxy_;  // held by pointer so that includers need not see proxy.h
   AgentLimits limits_;
   std::unique_ptr<Agents> agents_;
 };

@@ -2,15 +2,18 @@
 // The one home of URL rules: how a URL splits into scheme, user information, host, port and path;
 // trailing slashes; percent-encoding. Every splitter in the tree reads URLs through these, so a
 // bracketed IPv6 host or a "user@" means the same thing everywhere.
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vey::net {
 
-// A port as a number: one to five decimal digits, at most 65535; nothing otherwise.
-std::optional<std::uint16_t> port_number(std::string_view digits);
+// A port as a number: decimal digits, at most 65535; nothing otherwise. A URL's port has one to
+// five digits; a caller that takes any number of leading zeros passes a larger `max_digits`.
+std::optional<std::uint16_t> port_number(std::string_view digits, std::size_t max_digits = 5);
 
 struct Url {
   std::string scheme;       // as written, without "://"; empty when the text has no "://"
@@ -47,7 +50,8 @@ inline constexpr std::string_view kUnreservedMarks = "-._~";
 // query value, never more: everything outside the unreserved set is percent-encoded.
 std::string url_component(std::string_view text);
 
-// The bytes behind a URL's %XX escapes; nothing when an escape is cut short or not hexadecimal.
-std::optional<std::string> percent_decoded(std::string_view text);
+// The bytes behind a URL's %XX escapes; when an escape is cut short or not hexadecimal, the
+// offset of its "%".
+std::expected<std::string, std::size_t> percent_decoded(std::string_view text);
 
 }  // namespace vey::net

@@ -22,6 +22,7 @@
 class Fl_Box;
 class Fl_Button;
 class Fl_Double_Window;
+class Fl_Group;
 class Fl_Input;
 class Fl_Output;
 
@@ -67,8 +68,13 @@ class AccountWindow {
   AccountWindow(const AccountWindow&) = delete;
   AccountWindow& operator=(const AccountWindow&) = delete;
   Fl_Double_Window* window() const { return window_; }
+  // Called once an account has been made or imported here, for the windows that show whether one
+  // exists.
+  std::function<void()> account_made;
 
  private:
+  // The part below the frame that depends on whether there is an account: rebuilt when one is made.
+  void build_actions(bool has_address);
   void make_account();
   void import_key();
   void adopt(const vault::PrivateKey& key, const vault::Secret& passphrase);
@@ -78,7 +84,9 @@ class AccountWindow {
   void challenge_answered(const std::string& code, const net::OriginReply& challenge);
   void stop_pairing();
   void sign_website_in();
-  void status(std::string_view text);
+  // The status line under the pairing area; `copyable` (a URL, an address, an error) is shown
+  // under it in a field that can be selected, with a Copy button.
+  void status(std::string_view text, std::string_view copyable = {});
   static void pairing_tick(void* self);
 
   std::string host_;
@@ -88,6 +96,8 @@ class AccountWindow {
   SigningWindow& signing_;
   Fl_Double_Window* window_;
   Fl_Box* box_lines_[3];
+  Fl_Button* copy_address_;
+  Fl_Group* actions_ = nullptr;
   Fl_Button* make_ = nullptr;
   Fl_Button* import_ = nullptr;
   Fl_Button* wallet_ = nullptr;
@@ -100,6 +110,8 @@ class AccountWindow {
   Fl_Button* open_page_;
   Fl_Box* code_note_;
   Fl_Box* status_;
+  Fl_Output* copyable_;
+  Fl_Button* copy_copyable_;
   // The pairing being shown, if any.
   std::optional<net::PairingStart> pairing_;
   // A read for the pairing or the sign-in is on a worker.

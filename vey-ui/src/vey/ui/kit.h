@@ -25,9 +25,11 @@ inline const Fl_Color kBackground = fl_rgb_color(0x4C, 0x58, 0x44);
 inline const Fl_Color kHeading = FL_WHITE;
 inline const Fl_Color kSecondary = fl_rgb_color(0xA0, 0xAA, 0x95);
 inline const Fl_Color kValue = fl_rgb_color(0xE6, 0xEC, 0xDD);
-inline const Fl_Color kMuted = fl_rgb_color(0x8A, 0x96, 0x89);
+// Muted notes and errors are the lightest shades of their hues that small text needs on the
+// background: 3:1 for notes, 4.5:1 for errors, which must be read.
+inline const Fl_Color kMuted = fl_rgb_color(0x9B, 0xA7, 0x9A);
 inline const Fl_Color kWarning = fl_rgb_color(0xC9, 0xA2, 0x27);
-inline const Fl_Color kError = fl_rgb_color(0xFF, 0x3B, 0x30);
+inline const Fl_Color kError = fl_rgb_color(0xFF, 0xB6, 0xB2);
 inline const Fl_Color kListBox = fl_rgb_color(0x3E, 0x48, 0x38);
 inline const Fl_Color kBand = fl_rgb_color(0x46, 0x51, 0x3F);
 
@@ -35,8 +37,9 @@ inline const Fl_Color kBand = fl_rgb_color(0x46, 0x51, 0x3F);
 // icon (none when it could not be drawn) for windows already on screen.
 const Fl_RGB_Image* install_window_defaults();
 
-// A modal box titled "vey — {title}": the title as heading, the text one line per label, an
-// optional action and "OK". Runs a nested event loop; true exactly when the action was pressed.
+// A modal box titled "vey — {title}": the title as heading, the text wrapped to the box (it
+// grows up to its height limit, then scrolls), "Copy" for the whole text, an optional action and
+// "OK". Runs a nested event loop; true exactly when the action was pressed.
 bool message_box(bool warning, std::string_view title, std::string_view text,
                  std::optional<std::string_view> action = std::nullopt);
 
@@ -62,12 +65,13 @@ Fl_Box* plain_label(int x, int y, int w, int h, std::string_view text, Fl_Color 
 // `y`; gives the y below the last line.
 int plain_lines(int x, int y, int w, int h, int step, std::initializer_list<std::string_view> lines, Fl_Color color,
                 int size);
-// The label for every text from outside the program: cleaned, "@" shown as written, clipped
-// to its box, and the whole text as tooltip unless it is blank.
+// The label for every text from outside the program: cleaned, "@" shown as written, cut to its
+// box with "…" (unless the box wraps), and the whole text as tooltip unless it is blank.
 Fl_Box* data_label(int x, int y, int w, int h, std::string_view text, Fl_Color color, int size);
 // Gives a data label new text from outside the program, with the same rules, and redraws it.
 void set_data_text(Fl_Box* box, std::string_view text);
 
+// Inactive buttons, whatever their style, are drawn in the kit's inactive colours.
 enum class ButtonStyle { plain, warning, inactive };
 // Runs `action` when pressed. The action may rebuild the window that holds the button.
 void on_press(Fl_Button* button, std::function<void()> action);

@@ -110,6 +110,9 @@ class Shell {
                Fl_Double_Window* signing);
   // "v{ours} — {theirs} is out" in the warning colour.
   void show_newer(const std::string& ours, const std::string& theirs);
+  // An account was made while the program runs: the no-account line goes, and the window with it
+  // is as tall as with an account from the start.
+  void account_made();
   bool closed() const { return closed_; }
 
  private:
@@ -117,6 +120,8 @@ class Shell {
   Fl_Double_Window* main_;
   Fl_Double_Window* about_;
   Fl_Box* version_;
+  Fl_Box* no_account_ = nullptr;
+  Fl_Box* note_;
   Fl_Button* buttons_[6];
   bool closed_ = false;
 };

@@ -1,2 +1,0 @@
-#pragma once
-#include "vey/vault/secp_context.h"
