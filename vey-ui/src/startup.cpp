@@ -4,6 +4,7 @@
 
 #include "vey/core/files.h"
 #include "vey/core/json_text.h"
+#include "vey/core/paths.h"
 #include "vey/core/text.h"
 #include "vey/depot/install_layout.h"
 #include "vey/net/version.h"
