@@ -137,7 +137,8 @@ TEST_F(LibraryTest, ASecondInstallOfATitleWaitsForTheFirst) {
     std::jthread a([&] { first = library.install("korvo", client); });
     std::jthread b([&] { second = library.install("korvo", other); });
   }
-  std::vector<std::string> texts{first.text.substr(0, first.text.find('\n')), second.text};
+  std::vector<std::string> texts{first.text.substr(0, first.text.find('\n')),
+                                 second.text.substr(0, second.text.find('\n'))};
   std::ranges::sort(texts);
   EXPECT_EQ(texts, (std::vector<std::string>{"korvo 1 is installed.", "korvo is already up to date."}))
       << first.text << "\n"
