@@ -107,8 +107,8 @@ Result<std::string> publish_note(RelayConnection& connection, const Event& event
 Result<std::string> speak_once(std::string_view url, const VoiceKey& key, const Event& event,
                                const RelayTimeouts& timeouts = {});
 
-// A fresh kind 20001 event with `status` as content, sent without waiting for any answer.
-Status send_presence(RelayConnection& connection, const VoiceKey& key, std::string_view status);
+// A fresh kind 20001 event with `status` as content, sent without waiting for any answer; its id.
+Result<std::string> send_presence(RelayConnection& connection, const VoiceKey& key, std::string_view status);
 
 // Sends a close frame without a status code and drops the connection, not waiting for the
 // relay's own close.
