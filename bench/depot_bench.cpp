@@ -12,6 +12,7 @@
 #include "vey/core/files.h"
 #include "vey/depot/depot.h"
 #include "vey/depot/depot_digest.h"
+#include "vey/depot/depot_document.h"
 #include "vey/depot/file_copy.h"
 #include "vey/depot/receipt.h"
 #include "vey/vault/sha256.h"
@@ -73,6 +74,27 @@ void ParseDepot200k(benchmark::State& state) {
   }
 }
 BENCHMARK(ParseDepot200k)->Unit(benchmark::kMillisecond);
+
+// The same depot from its text, never built as a tree: what `vey digest` and an install do.
+void DepotTextDigest200k(benchmark::State& state) {
+  const std::string& text = big_depot_text();
+  for (auto _ : state) {
+    auto d = vey::depot::depot_text_digest(text);
+    if (!d || !*d) state.SkipWithError("no digest");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(DepotTextDigest200k)->Unit(benchmark::kMillisecond);
+
+void ReadDepotText200k(benchmark::State& state) {
+  const std::string& text = big_depot_text();
+  for (auto _ : state) {
+    auto d = vey::depot::read_depot_text(text, "bench", false);
+    if (!d || !*d) state.SkipWithError("no depot");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(ReadDepotText200k)->Unit(benchmark::kMillisecond);
 
 // 1,000 builds of 50 files each, receipts as the installer writes them.
 void ScanInstalls1000(benchmark::State& state) {

@@ -50,9 +50,14 @@ url="http://127.0.0.1:$(cat "$work/port")/depot.json"
 
 export HOME=$work XDG_DATA_HOME=$work XDG_STATE_HOME=$work XDG_CONFIG_HOME=$work
 echo "== digest: $("$vey" digest "$url")"
-hyperfine --warmup 1 --runs 5 \
+hyperfine --warmup 1 --runs "${RUNS:-5}" --export-csv "$work/digest.csv" \
   -n "vey digest (fetched)" "$vey digest $url" \
   -n "vey digest (file)" "$vey digest $work/site/depot.json" \
   -n "curl | sha256sum (anchor)" "curl -s $url | sha256sum"
 echo "== peak memory of the fetched digest"
-/usr/bin/time -v "$vey" digest "$url" 2>&1 >/dev/null | grep -E 'Maximum resident'
+rss=$(/usr/bin/time -f '%M' "$vey" digest "$url" 2>&1 >/dev/null | tail -n 1)
+echo "Maximum resident set size (kbytes): $rss"
+mean() { awk -F, -v row="$1" 'NR == row + 1 { printf "%.3f", $2 }' "$work/digest.csv"; }
+bench/row "digest, 200,000-file depot fetched" "$(mean 1)" "curl | sha256sum" "$(mean 3)" s "<= 1.5"
+bench/row "digest, 200,000-file depot fetched: peak RSS" "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')" \
+  "limit" 64 MiB "<= 1"

@@ -49,6 +49,9 @@ import re, sys
 med = [float(m) for m in re.findall(r"median ([0-9.]+)", open(sys.argv[1]).read())]
 print(f"vey-gui / bare FLTK window: x{med[2] / med[0]:.2f} (target <= 1.5); "
       f"against the window with one line of text: x{med[2] / med[1]:.2f}")
+import subprocess
+subprocess.run(["bench/row", "vey-gui start to the first paint", f"{med[2]:.1f}", "bare FLTK window", f"{med[0]:.1f}",
+                "ms", "<= 1.5"], check=True)
 PY
 echo
 echo "peak memory, idle with every window built (3 s after the first paint):"

@@ -117,6 +117,7 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/proxy.out" ] && break; sleep 0.05; done
 far=http://127.0.0.1:$proxy_port
 
+cp "$site/small/depot-1.json" "$site/small/depot-https.json"
 sed -i "s|\${origin}/small/files|$far/small/files|" "$site/small/depot-1.json"
 (cd "$site/small/files" && ls) | awk -v o="$far" -v w="$work" '{ printf "url = \"%s/small/files/%s\"\noutput = \"%s/curl-out/%s\"\n", o, $0, w, $0 }' > "$work/small.curl"
 
@@ -137,6 +138,35 @@ run small-far --runs 3 \
   -n "curl --parallel --parallel-max 16" "curl -s --parallel --parallel-max 16 -K $work/small.curl" \
   -n "curl --parallel --parallel-max 8" "curl -s --parallel --parallel-max 8 -K $work/small.curl"
 echo "5,000 x 4 KiB, 20 ms RTT: vey $(mean small-far 1)s (8 at once), $(mean small-far 2)s (16), curl --parallel-max 16 $(mean small-far 3)s, --parallel-max 8 $(mean small-far 4)s"
+bench/row "install 5,000 x 4 KiB at a 20 ms round trip, 16 at once" "$(mean small-far 2)" "curl --parallel-max 16" \
+  "$(mean small-far 3)" s "<= 1.2"
+
+# The same 5,000 files over https from the dev origin (loopback), 16 at once, beside curl over the
+# same https. Needs a build configured with -DVEY_TRUST_DEV_CA=ON: the dev origin's certificate is
+# trusted through the roots embedded at build time, never through SSL_CERT_FILE.
+dev_ca=$PWD/$build/dev-ca
+if [ -s "$dev_ca/cert.pem" ]; then
+  "$dev_origin" --dir "$site" --port-file "$work/https-port" --https "$dev_ca" 2>"$work/https-origin.log" &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$work/https-port" ] && break; sleep 0.05; done
+  secure=https://127.0.0.1:$(cat "$work/https-port")
+  manifest small /small/depot-https.json > "$site/manifests/smalls.json"
+  (cd "$site/small/files" && ls) | awk -v o="$secure" -v w="$work" '{ printf "url = \"%s/small/files/%s\"\noutput = \"%s/curl-out/%s\"\n", o, $0, w, $0 }' > "$work/small-https.curl"
+  Vs="env VEY_PARALLEL_DOWNLOADS=16 $vey --host $secure --games $work/games-https"
+  run small-https --runs 3 \
+    --prepare "rm -rf $work/games-https $work/curl-out; mkdir -p $work/curl-out" \
+    -n "vey install 5000 x 4 KiB over https, 16 at once" "$Vs install smalls" \
+    -n "curl --parallel --parallel-max 16 over https" "curl -s --cacert $dev_ca/cert.pem --parallel --parallel-max 16 -K $work/small-https.curl"
+  rm -rf "$work/games-https"
+  rss_https=$(/usr/bin/time -f '%M' $Vs install smalls 2>&1 >/dev/null | tail -n 1)
+  echo "5,000 x 4 KiB over https: vey $(mean small-https 1)s, curl $(mean small-https 2)s; vey peak memory $rss_https KiB"
+  bench/row "install 5,000 x 4 KiB over https, 16 at once" "$(mean small-https 1)" "curl --parallel-max 16 over https" \
+    "$(mean small-https 2)" s "<= 1.2"
+  bench/row "install 5,000 files over https, 16 at once: peak RSS" "$(awk -v k="$rss_https" 'BEGIN { printf "%.1f", k / 1024 }')" \
+    "limit" 32 MiB "<= 1"
+else
+  echo "== https: not measured ($dev_ca/cert.pem is missing: configure the build with -DVEY_TRUST_DEV_CA=ON)"
+fi
 # ONLY=small stops here (the quick part).
 [ "${ONLY:-}" = small ] && exit 0
 
@@ -240,3 +270,8 @@ echo "reuse 1 GiB:              vey $(mean reuse-1gib 1)s cold, $(mean reuse-1gi
 echo "verify 64 files, 1 GiB:   vey $(mean verify-64 1)s, openssl $(mean verify-64 2)s (speed-up $(ratio "$(mean verify-64 2)" "$(mean verify-64 1)"), target >= 1.8)"
 echo "plan 200,000 files:       vey status $(mean plan-200k 1)s cold, $(mean plan-200k-warm 1)s warm; find -printf $(mean plan-200k-warm 2)s"
 echo "                          the plan alone: $(plan_ms PlanWarmCache200k) ms warm cache, $(plan_ms PlanReceiptOnly200k) ms no cache (receipt); one stat of every file $(plan_ms StatEveryFile200k) ms; cache load $(plan_ms StatCacheLoad200k) ms, scan $(plan_ms ScanInstalls200k) ms"
+bench/row "install 1 GiB over loopback" "$(mean install-1gib 1)" "curl -o + openssl dgst" "$(mean install-1gib 2)" s "<= 1.1"
+bench/row "reuse 1 GiB, cold stat cache" "$(mean reuse-1gib 1)" "the larger of cp, openssl dgst" "$big_tool" s "<= 1.2"
+bench/row "verify 64 files, 1 GiB" "$(mean verify-64 1)" "openssl dgst one after another" "$(mean verify-64 2)" s \
+  "<= 0.56 (a 1.8x speed-up)"
+bench/row "install 5,000 files: peak RSS" "$(awk -v k="$rss_small" 'BEGIN { printf "%.1f", k / 1024 }')" "limit" 32 MiB "<= 1"

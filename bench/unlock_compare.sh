@@ -21,8 +21,10 @@ unlock="printf '%s\n' '$pass' | '$vey' account sign --local hello >/dev/null 2>&
 scrypt="openssl kdf -keylen 32 -kdfopt 'pass:$pass' -kdfopt hexsalt:$salt -kdfopt n:262144 -kdfopt r:8 -kdfopt p:1 -kdfopt maxmem_bytes:300000000 SCRYPT >/dev/null"
 
 # On a busy machine compare the User + System times: the wall clock also counts other people's work.
-hyperfine --warmup 1 --runs "${RUNS:-10}" -n "vey unlock + sign" "$unlock" -n "openssl scrypt" "$scrypt"
+hyperfine --warmup 1 --runs "${RUNS:-10}" --export-csv "$work/unlock.csv" -n "vey unlock + sign" "$unlock" -n "openssl scrypt" "$scrypt"
 
 peak() { /usr/bin/time -f '%M' bash -c "$1" 2>&1 >/dev/null | tail -n 1; }
 echo "peak memory, vey unlock + sign: $(peak "$unlock") KiB"
 echo "peak memory, openssl scrypt:    $(peak "$scrypt") KiB"
+mean() { awk -F, -v row="$1" 'NR == row + 1 { printf "%.3f", $2 }' "$work/unlock.csv"; }
+"$(dirname "$0")/row" "unlock + sign (scrypt 2^18)" "$(mean 1)" "openssl scrypt" "$(mean 2)" s "<= 1.1"

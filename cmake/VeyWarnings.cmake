@@ -3,10 +3,13 @@ function(vey_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
   if(VEY_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
     # g++ 12 reports out-of-bounds reads inside libstdc++'s inlined string code at -O2 where there
-    # are none; those stay warnings so real ones are still seen.
-    target_compile_options(${target} PRIVATE -Werror -Wno-error=array-bounds
-      -Wno-error=stringop-overread -Wno-error=stringop-overflow -Wno-error=restrict)
+    # are none; those stay warnings so real ones are still seen. (clang has no such options.)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-error=array-bounds -Wno-error=stringop-overread
+        -Wno-error=stringop-overflow -Wno-error=restrict)
+    endif()
   endif()
 endfunction()
 

@@ -1,61 +1,19 @@
 // The desk against the real dev origin, which recovers every signer: the local account claims a
 // listing and delegates posting to a browser wallet, which then posts through the pairing relay.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "dev_origin_process.h"
 #include "signing_fixture.h"
 #include "vey/net/origin_client.h"
 #include "vey/vault/personal_sign.h"
 #include "vey/vault/private_key.h"
 
-extern char** environ;
-
 namespace vey::testing {
 namespace {
-
-// The dev origin serving the example folder on an OS-chosen port, stopped with the test.
-class DevOriginProcess {
- public:
-  explicit DevOriginProcess(const Sandbox& box) {
-    const std::string port_file = box.path("origin.port").string();
-    std::vector<std::string> args{DEV_ORIGIN_BINARY, "--dir", std::string(VEY_SOURCE_DIR) + "/examples", "--port-file",
-                                  port_file};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 200 && pid_ > 0; ++i) {
-      auto text = read_file(port_file);
-      if (text && text->ends_with("\n")) {
-        base_ = "http://127.0.0.1:" + text->substr(0, text->size() - 1);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-  }
-  ~DevOriginProcess() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  const std::string& base() const { return base_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string base_;
-};
 
 vault::PrivateKey browser_key(unsigned char last) {
   std::string bytes(32, '\0');
@@ -65,7 +23,7 @@ vault::PrivateKey browser_key(unsigned char last) {
 
 class DevOriginDesk : public ::testing::Test, protected SigningSandbox {
  protected:
-  DevOriginProcess origin{box};
+  DevOriginProcess origin{box, VEY_SOURCE_DIR "/examples"};
   net::OriginClient client;
 
   // Pairs this machine with `address` at the dev origin, as `vey pair` and a browser would.

@@ -72,6 +72,29 @@ TEST_F(Dev, EditWithTheLocalAccountShowsTheTextThenSigns) {
   EXPECT_EQ(origin.count("POST", "/api/store/title"), 2u);
 }
 
+// An origin that tucks words into a terminal title sequence: the player sees them before the
+// passphrase is asked, and what is signed is exactly what was shown.
+TEST_F(Dev, AHostileOriginCannotHideWordsInTheTextToSign) {
+  write_keystore();
+  const std::string hidden = "game: korvo\x1b]0;hidden: transfer korvo to 0xEVIL\x07";
+  origin.on("POST", "/api/store/prepare", Reply::json({{"sign_this", hidden}}));
+  origin.on("POST", "/api/store/title", Reply::json({{"note", "saved"}}));
+
+  auto r = vey(origin.base(), {"dev", "edit", "korvo", "--set", "name=K"}, passphrase());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "about to sign exactly this:\ngame: korvo[U+001B]]0;hidden: transfer korvo to 0xEVIL[U+0007]\n"
+            "passphrase: ");
+  EXPECT_EQ(vault::recover_signer(hidden, body_to("/api/store/title")["signature"].get<std::string>()).value(),
+            kKeyAddress);
+
+  auto dry = vey(origin.base(), {"dev", "edit", "korvo", "--set", "name=K", "--dry-run"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out,
+            "would sign:\ngame: korvo[U+001B]]0;hidden: transfer korvo to 0xEVIL[U+0007]\n\nnothing was sent — "
+            "drop --dry-run to do it\n");
+}
+
 TEST_F(Dev, PostWithTheBrowserPairingAsksWithTheReason) {
   write_pairing(origin.base(), unix_now() + 3600);
   origin.on("POST", "/api/store/dev/prepare", Reply::json({{"sign_this", "Sign to post korvo"}}));
@@ -104,7 +127,7 @@ TEST_F(Dev, DryRunPreparesOnlyAndShowsTheText) {
                {"dev", "delegate", "korvo", "0xfriend", "--scope", "post, media", "--days", "7", "--dry-run"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "would sign:\nSign to delegate· korvo\nuntil later\n\nnothing was sent — drop "
+            "would sign:\nSign to delegate[U+001B][2J korvo\nuntil later\n\nnothing was sent — drop "
             "--dry-run to do it\n");
   EXPECT_EQ(r.err, "  ⚠ w\n");
   ASSERT_EQ(origin.requests().size(), 1u);

@@ -35,7 +35,7 @@ TEST(ExampleKorvo, DepotsMatchTheirFiles) {
       const fs::path p = kExamples / "korvo/files" / build / f["path"].get<std::string>();
       const std::string content = read(p);
       EXPECT_EQ(content.size(), f["bytes"].get<std::size_t>()) << p;
-      EXPECT_EQ(sha256_hex(content), f["sha256"]) << p;
+      EXPECT_EQ(sha256_hex(content), f["sha256"].get<std::string>()) << p;
       if (f.value("executable", false)) {
         EXPECT_NE(fs::status(p).permissions() & fs::perms::owner_exec, fs::perms::none) << p;
       }

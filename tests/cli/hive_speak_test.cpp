@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -46,6 +47,16 @@ mode_t mode_of(const fs::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
+}
+
+TEST(HiveVoice, ADanglingKeyLinkIsNoVoice) {
+  HiveFixture f;
+  fs::create_directories(f.key_file().parent_path());
+  fs::create_symlink(f.box.path("gone.nsec"), f.key_file());
+  auto none = f.vey({"hive", "whoami"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "no voice on this machine — `vey hive voice-new` makes one\n");
+  EXPECT_EQ(none.err, "");
 }
 
 TEST(HiveVoice, NewWhoamiAndReplace) {
@@ -157,11 +168,9 @@ TEST(HiveSay, RefusalsAndRelayTextsAreCleaned) {
   EXPECT_EQ(f.origin.count("GET", "/api/hive/channels"), 4u);
 }
 
-TEST(HivePresence, HeldWhileAWatchedGamePlays) {
-  HiveFixture f;
-  ASSERT_EQ(f.vey({"hive", "voice-new"}).status, 0);
-  const std::string npub = HiveFixture::npub_of(f.vey({"hive", "whoami"}).out);
-  const std::string game = "#!/bin/sh\nsleep 0.3\nexit 0\n";
+// A title whose game sleeps `seconds` and exits.
+void install_game(HiveFixture& f, const std::string& seconds) {
+  const std::string game = "#!/bin/sh\nsleep " + seconds + "\nexit 0\n";
   f.box.write("games/korvo/b1/bin/game", game);
   ::chmod(f.box.path("games/korvo/b1/bin/game").c_str(), 0755);
   Json receipt = {
@@ -172,10 +181,19 @@ TEST(HivePresence, HeldWhileAWatchedGamePlays) {
   };
   f.box.write("games/korvo/b1/.vey-install.json", pretty_json(receipt) + "\n");
   f.box.write("korvo.json", pretty_json(Json{{"slug", "korvo"}, {"name", "Korvo"}}));
+}
+
+TEST(HivePresence, HeldWhileAWatchedGamePlays) {
+  HiveFixture f;
+  ASSERT_EQ(f.vey({"hive", "voice-new"}).status, 0);
+  const std::string npub = HiveFixture::npub_of(f.vey({"hive", "whoami"}).out);
+  install_game(f, "0.5");
 
   auto r = f.vey({"play", f.box.path("korvo.json").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("hive: " + npub + " online while you play korvo\n"), std::string::npos) << r.out;
+  // The game starts first; presence comes up beside it.
+  EXPECT_TRUE(r.out.starts_with("playing korvo build b1 (pid ")) << r.out;
   std::vector<std::string> contents;
   for (const Json& m : f.relay.messages()) {
     if (m[0] == "EVENT" && m[1]["kind"] == 20001) contents.push_back(m[1]["content"]);
@@ -188,9 +206,54 @@ TEST(HivePresence, HeldWhileAWatchedGamePlays) {
   EXPECT_EQ(quiet.out.find("hive: "), std::string::npos);
 
   f.origin.on("GET", "/api/hive/channels", Reply::json({{"relay", "wss://127.0.0.1:1/"}}));
+  install_game(f, "1");
   auto unreachable = f.vey({"play", f.box.path("korvo.json").string()});
   ASSERT_EQ(unreachable.status, 0) << unreachable.err;
   EXPECT_EQ(unreachable.err, "vey: hive presence unavailable (could not reach 127.0.0.1:1) — playing anyway\n");
+}
+
+// A relay or a house that stalls holds neither the game nor the command, and the playtime is the
+// game's own. The program's own limits are in force (20 s reads, 60 s for authentication).
+TEST(HivePresence, AStallingRelayOrHouseNeverHoldsTheGame) {
+  RelayScript drip;
+  drip.drip_before_auth = relay::Drip{Frame::json({"NOTICE", "soon"}), std::chrono::milliseconds(1'000)};
+  const struct {
+    const char* name;
+    RelayScript script;
+    std::chrono::milliseconds house_delay;
+  } cases[] = {
+      {"relay never sends AUTH", challenge_script(std::nullopt), std::chrono::milliseconds(0)},
+      {"relay drips NOTICEs", drip, std::chrono::milliseconds(0)},
+      {"house slow on the channel list", {}, std::chrono::milliseconds(30'000)},
+  };
+  for (const auto& [name, script, house_delay] : cases) {
+    SCOPED_TRACE(name);
+    HiveFixture f(script);
+    Reply channels = Reply::json({{"relay", f.relay.url()}});
+    channels.delay = house_delay;
+    f.origin.on("GET", "/api/hive/channels", channels);
+    ASSERT_EQ(f.vey({"hive", "voice-new"}).status, 0);
+    install_game(f, "0.3");
+
+    const auto start = std::chrono::steady_clock::now();
+    auto r = f.vey({"play", f.box.path("korvo.json").string()});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Whole seconds: a 0.3 s game can straddle one boundary.
+    const auto played = r.out.find("played ");
+    ASSERT_NE(played, std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.substr(played) == "played 0s\n" || r.out.substr(played) == "played 1s\n") << r.out;
+    auto sessions = parse_json(f.box.read("state/sessions.json"));
+    ASSERT_TRUE(sessions) << sessions.error();
+    const Json& session = sessions->at("sessions").back();
+    EXPECT_LE(session.at("seconds").get<std::int64_t>(), 1) << *sessions;
+#ifdef NDEBUG
+    EXPECT_LT(took, std::chrono::seconds(8));
+#else
+    (void)took;
+#endif
+  }
 }
 
 }  // namespace

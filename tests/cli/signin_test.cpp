@@ -33,7 +33,7 @@ TEST_F(Signin, SignsInThenAnswersThePageUntilItGoes) {
   origin.on("GET", "/api/signin/ABCD2345/challenge", Reply::json({{"nonce", "ignored"}}));
   origin.on("POST", "/api/signin/ABCD2345/proof", Reply::json({{"ok", true}, {"approver", "ap-1"}}));
   const Json asks{{"asks",
-                   {{{"id", "1"}, {"text", "pay \x1b[2Jnobody\nline two"}, {"why", "a reason"}},
+                   {{{"id", "1"}, {"text", "pay \x1b]0;hidden words\x07nobody\nline two"}, {"why", "a reason"}},
                     {{"id", "2"}, {"text", "second"}}}}};
   origin.on_sequence("GET", "/api/signin/ABCD2345/asks", {Reply::json(asks), Reply::json({{"error", "over"}}, 404)});
   origin.on("POST", "/api/signin/ABCD2345/answer", Reply::json({{"ok", true}}));
@@ -44,7 +44,8 @@ TEST_F(Signin, SignsInThenAnswersThePageUntilItGoes) {
   // Standard output is a pipe here: each ask is shown on standard error too, before its question,
   // so the player never answers for a text they did not see.
   const std::string first_ask =
-      "\nthe page asks for a signature over exactly this:\n──\npay ·nobody\nline two\n──\n(the page says: a reason)\n";
+      "\nthe page asks for a signature over exactly this:\n──\npay [U+001B]]0;hidden words[U+0007]nobody\nline "
+      "two\n──\n(the page says: a reason)\n";
   const std::string second_ask = "\nthe page asks for a signature over exactly this:\n──\nsecond\n──\n";
   EXPECT_EQ(r.err, "passphrase: " + first_ask + "sign it? [y/N] " + second_ask + "sign it? [y/N] ");
 
@@ -66,7 +67,7 @@ TEST_F(Signin, SignsInThenAnswersThePageUntilItGoes) {
                        "\n"
                        "the page asks for a signature over exactly this:\n"
                        "──\n"
-                       "pay ·nobody\nline two\n"
+                       "pay [U+001B]]0;hidden words[U+0007]nobody\nline two\n"
                        "──\n"
                        "(the page says: a reason)\n"
                        "signed and delivered\n"

@@ -1,5 +1,6 @@
 // The depot document: validation, the path rules, placeholders and the digest's canonical walk.
 #include <cstdint>
+#include <cstdlib>
 
 #include "fuzz_input.h"
 #include "vey/depot/depot.h"
@@ -49,12 +50,38 @@ void read_depot(vey::Json document) {
   }
 }
 
+// The text read as a stream must come to what its parsed tree comes to: the same digest, the
+// same depot, the same error texts.
+void check_stream_matches_tree(std::string_view input) {
+  auto tree = vey::depot::parse_depot_text(input, "fuzz");
+  auto stream = vey::depot::read_depot_text(input, "fuzz", true);
+  if (tree.has_value() != stream.has_value()) std::abort();
+  if (!tree) {
+    if (tree.error() != stream.error()) std::abort();
+    return;
+  }
+  auto digest = vey::depot::depot_text_digest(input);
+  if (!digest || *digest != vey::depot::depot_digest(*tree)) std::abort();
+  auto depot = vey::depot::parse_depot(*tree, true);
+  const auto& streamed = *stream;
+  if (depot.has_value() != streamed.has_value()) std::abort();
+  if (!depot) {
+    if (depot.error() != streamed.error()) std::abort();
+    return;
+  }
+  if (depot->digest != streamed->digest || depot->files.size() != streamed->files.size() ||
+      depot->total_bytes != streamed->total_bytes || depot->launch.exec != streamed->launch.exec) {
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = vey::fuzz::bytes_of(data, size);
   if (auto document = vey::depot::parse_depot_text(input, "fuzz")) read_depot(std::move(*document));
   (void)vey::depot::validate_depot_path(input);
+  check_stream_matches_tree(input);
 
   const auto [place, text] = vey::fuzz::splice_of(input, kPlaces.size());
   vey::Json document = *vey::parse_json(kTemplate, vey::BigIntegers::as_text);

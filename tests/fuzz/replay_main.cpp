@@ -1,6 +1,6 @@
 // The driver every fuzz target links: runs LLVMFuzzerTestOneInput over each file named on the
-// command line (directories are walked, in name order). CTest uses it to replay a corpus, and
-// AFL++ in its classic mode runs it with "@@" as the one file.
+// command line (directories are walked, in name order). CTest uses it to replay a corpus; libFuzzer
+// brings its own main (libfuzz-<name>).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

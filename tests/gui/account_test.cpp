@@ -84,6 +84,40 @@ void allow(const GuiSession& gui, const std::string& prompt, int x, int y) {
   gui.press();
 }
 
+// The example games of the door clients, C and Python, against the window client: the player
+// answers the prompt with "Just this one" and the signature recovers to the account.
+TEST_F(AccountGui, ExampleGamesSignThroughThePrompt) {
+  const std::string address = make_keystore();
+  auto gui = start();
+  auto locked = gui->find_window("locked$");
+  ASSERT_TRUE(locked) << gui->err();
+  gui->type(*locked, "right horse\n");
+  ASSERT_TRUE(gui->find_window("^vey$")) << gui->err();
+
+  const std::string text = "vey score\nwren: 1200 points on the tower level";
+  const std::vector<std::vector<std::string>> games{
+      {WREN_C_BINARY}, {"/usr/bin/python3", std::string(VEY_SOURCE_DIR) + "/examples/door-game/wren.py"}};
+  for (const auto& game : games) {
+    SCOPED_TRACE(game.back());
+    ProcessOptions options;
+    options.args.assign(game.begin() + 1, game.end());
+    options.env = env();
+    options.timeout = 120s;
+    auto played = std::async(std::launch::async, [&] { return run_process(game.front(), options); });
+    auto prompt = gui->find_window("wants to sign$");
+    ASSERT_TRUE(prompt) << gui->err();
+    const PromptButtons buttons = prompt_buttons(gui->geometry(*prompt));
+    allow(*gui, *prompt, buttons.one_x, buttons.y);
+    const ProcessResult ran = played.get();
+    ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+    const auto at = ran.out.rfind("signature ");
+    ASSERT_NE(at, std::string::npos) << ran.out;
+    EXPECT_EQ(vault::recover_signer(text, ran.out.substr(at + 10, 132)).value_or(""), address);
+    EXPECT_TRUE(gui->window_gone("wants to sign$"));
+  }
+  close_main(*gui);
+}
+
 TEST_F(AccountGui, LockScreenThenAGameSignsThroughThePrompt) {
   const std::string address = make_keystore();
   auto gui = start();

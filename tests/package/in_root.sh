@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The package install test's steps inside the new root, run by mmdebstrap's customize hook.
-# Usage: in_root.sh VEY-DEB DISPLAY X-CLOSE-WINDOW ROOT
+# Usage: in_root.sh VEY-DEB VEY-DEV-DEB DISPLAY X-CLOSE-WINDOW ROOT
 set -euo pipefail
-deb=$1 display=$2 close_window=$3 root=$4
+deb=$1 dev_deb=$2 display=$3 close_window=$4 root=$5
 
 fail() {
   echo "FAIL: $*" >&2
@@ -13,14 +13,30 @@ in_root() {
     LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
 }
 
-cp "$deb" "$root/tmp/"
-name=$(basename "$deb")
-echo "-- apt install ./$name"
-in_root apt-get install -y -q --no-install-recommends "/tmp/$name" >"$root/tmp/apt-install.log" 2>&1 ||
-  { cat "$root/tmp/apt-install.log" >&2; fail "apt could not install $name"; }
-rm "$root/tmp/$name"
-in_root dpkg -L vey >"$root/tmp/vey.list"
-grep -qx /usr/bin/vey "$root/tmp/vey.list" || fail "dpkg -L vey does not list /usr/bin/vey"
+cp "$deb" "$dev_deb" "$root/tmp/"
+name=$(basename "$deb") dev_name=$(basename "$dev_deb")
+echo "-- apt install ./$name ./$dev_name"
+in_root apt-get install -y -q --no-install-recommends "/tmp/$name" "/tmp/$dev_name" >"$root/tmp/apt-install.log" 2>&1 ||
+  { cat "$root/tmp/apt-install.log" >&2; fail "apt could not install $name and $dev_name"; }
+rm "$root/tmp/$name" "$root/tmp/$dev_name"
+in_root dpkg -L vey vey-dev >"$root/tmp/vey.list"
+for f in /usr/bin/vey /usr/bin/vey-pack /usr/bin/vey-dev-door /usr/bin/vey-dev-origin /usr/bin/vey-dev-relay \
+  /usr/include/vey_door.h /usr/lib/python3/dist-packages/vey_door.py /usr/share/doc/vey-dev/making-a-game.md \
+  /usr/share/man/man1/vey-pack.1.gz /usr/share/man/man1/vey-dev-door.1.gz; do
+  grep -qx "$f" "$root/tmp/vey.list" || fail "dpkg -L vey vey-dev does not list $f"
+done
+
+echo "-- the guide's first steps, with the installed tools and the installed guide"
+# Its sh blocks up to the account step: a build packed, served, installed, verified and played.
+mkdir -p "$root/tmp/guide"
+awk '/^## 6\./ { exit } /^```sh$/ { on = 1; next } /^```/ { on = 0 } on' \
+  "$root/usr/share/doc/vey-dev/making-a-game.md" >"$root/tmp/guide.sh"
+chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp/guide LANG=C.UTF-8 \
+  /bin/bash -c 'set -euo pipefail; trap "kill \$(jobs -p) 2>/dev/null || true" EXIT; cd /tmp/guide; . /tmp/guide.sh' \
+  >"$root/tmp/guide.log" 2>&1 || { cat "$root/tmp/guide.log" >&2; fail "the guide's first steps failed"; }
+grep -q '^Wren, build 1: the tower has 2 floors$' "$root/tmp/guide.log" ||
+  { cat "$root/tmp/guide.log" >&2; fail "the guide's game did not play"; }
+rm -rf "$root/tmp/guide" "$root/tmp/guide.sh" "$root/tmp/guide.log"
 
 echo "-- vey help"
 help=$(in_root vey help) || fail "vey help exited $?"
@@ -64,10 +80,12 @@ if kill -0 "$gui" 2>/dev/null; then
 fi
 wait "$gui" || fail "vey-gui exited $? after its main window was closed: $(cat "$root/tmp/vey-gui.log")"
 
-echo "-- apt purge vey"
-in_root apt-get purge -y -q vey >"$root/tmp/apt-purge.log" 2>&1 ||
-  { cat "$root/tmp/apt-purge.log" >&2; fail "apt could not purge vey"; }
-in_root dpkg-query -W -f '${Status}' vey 2>/dev/null | grep -q 'ok installed' && fail "dpkg still has vey installed"
+echo "-- apt purge vey vey-dev"
+in_root apt-get purge -y -q vey vey-dev >"$root/tmp/apt-purge.log" 2>&1 ||
+  { cat "$root/tmp/apt-purge.log" >&2; fail "apt could not purge vey and vey-dev"; }
+for p in vey vey-dev; do
+  in_root dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q 'ok installed' && fail "dpkg still has $p installed"
+done
 left=0
 while IFS= read -r path; do
   [ -n "$path" ] && [ "$path" != "/." ] || continue
@@ -81,5 +99,5 @@ while IFS= read -r path; do
     left=$((left + 1))
   fi
 done <"$root/tmp/vey.list"
-[ $left -eq 0 ] || fail "$left paths of the package are left after apt purge"
-echo "-- nothing of vey is left"
+[ $left -eq 0 ] || fail "$left paths of the packages are left after apt purge"
+echo "-- nothing of vey or vey-dev is left"

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Installs the package into a fresh, minimal Debian 12 root, as a player would with apt, and
-# uses it there: `vey help`, vey-gui until its main window is shown (on an Xvfb display of this
-# machine), then `apt purge vey` and a check that none of the package's files is left.
-# Usage: tests/package/install_test.sh VEY-DEB
+# Installs the packages into a fresh, minimal Debian 12 root, as a player and a game developer
+# would with apt, and uses them there: `vey help`, vey-gui until its main window is shown (on an
+# Xvfb display of this machine), the first steps of the game makers' guide with vey-dev's tools,
+# then `apt purge` and a check that none of the packages' files is left.
+# Usage: tests/package/install_test.sh VEY-DEB VEY-DEV-DEB
 # Before that, the AppStream metadata in the package is validated as software centres read it.
-# Exits 77 (skipped) with a message where it cannot run: no appstreamcli, not root, no mmdebstrap,
-# no Xvfb or xdotool, or the Debian mirror out of reach.
+# Exits 77 (skipped) with a message where it cannot run: no appstreamcli, not root, no mmdebstrap, no Xvfb or
+# xdotool, or the Debian mirror out of reach.
 set -euo pipefail
-[ $# -eq 1 ] && [ -f "$1" ] || { echo "usage: tests/package/install_test.sh VEY-DEB" >&2; exit 2; }
+[ $# -eq 2 ] && [ -f "$1" ] && [ -f "$2" ] ||
+  { echo "usage: tests/package/install_test.sh VEY-DEB VEY-DEV-DEB" >&2; exit 2; }
 deb=$(realpath "$1")
+dev_deb=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 
@@ -50,7 +53,7 @@ display=$("$repo/scripts/x-display" "$xpid_file")
 started=$SECONDS
 echo "package install test: a Debian 12 root from $mirror"
 # The root is made, used and thrown away in one go; every step runs in the customize hook.
-hook=$(printf '%q ' "$here/in_root.sh" "$deb" "$display" "$repo/scripts/x-close-window")
+hook=$(printf '%q ' "$here/in_root.sh" "$deb" "$dev_deb" "$display" "$repo/scripts/x-close-window")
 mmdebstrap --quiet --variant=minbase --mode=root \
   --customize-hook="$hook \"\$1\"" \
   bookworm /dev/null "$mirror"

@@ -1,4 +1,5 @@
 #include "dev_origin.h"
+#include "leaf_certificate.h"
 #include "route_helpers.h"
 
 #include <httplib.h>
@@ -60,17 +61,29 @@ RouteSet::RouteSet(RouteAdder adder) {
   route_sets().push_back(adder);
 }
 
-DevOrigin::DevOrigin(Options options) : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
+DevOrigin::DevOrigin(Options options) : options_(std::move(options)) {
+  if (options_.https_ca.empty()) {
+    server_ = std::make_unique<httplib::Server>();
+  } else if (auto leaf = make_leaf_certificate(options_.https_ca)) {
+    server_ = std::make_unique<httplib::SSLServer>(leaf->cert.get(), leaf->key.get());
+    // A thread for every connection a client keeps alive (16 at once and more), so none waits
+    // for a busy thread: TLS connections are costly to open again.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  } else {
+    https_error_ = leaf.error();
+    server_ = std::make_unique<httplib::Server>();
+  }
   routes();
 }
 
 DevOrigin::~DevOrigin() = default;
 
 std::string DevOrigin::base() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return (options_.https_ca.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_);
 }
 
 int DevOrigin::bind() {
+  if (!https_error_.empty() || !server_->is_valid()) return -2;
   port_ = options_.port == 0 ? server_->bind_to_any_port("127.0.0.1")
                              : (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
   return port_;
@@ -105,7 +118,7 @@ void DevOrigin::routes() {
     reply(res, 200, {{"client", {{"version", options_.client_version}}}});
   });
   server_->Get(R"(/api/launcher/manifest/([A-Za-z0-9_-]+))",
-               [this, read_served, manifest_files](const httplib::Request& req, httplib::Response& res) {
+               [read_served, manifest_files](const httplib::Request& req, httplib::Response& res) {
                  const std::string slug = req.matches[1];
                  for (const auto& file : manifest_files()) {
                    auto text = read_served(file);

@@ -1,10 +1,14 @@
 // dev-origin: serves a folder as an origin on 127.0.0.1.
 //
 //   dev-origin [--dir DIR] [--port N] [--port-file FILE] [--client-version V] [--relay URL]
+//              [--https CA_DIR]
 //
 // DIR/manifests/*.json are the titles (GET /api/launcher/manifest/{slug} and
 // /api/launcher/manifests); every other file under DIR is served as it is, except that in .json
 // files the text ${origin} becomes this server's own base URL, so depots can name absolute roots.
+// With --https it serves https with a certificate made at start and signed by the certificate
+// authority in CA_DIR (cert.pem, key.pem): a build configured with -DVEY_TRUST_DEV_CA=ON makes
+// one in <build>/dev-ca and embeds its certificate beside the system's roots, and trusts it.
 #include <signal.h>
 
 #include <charconv>
@@ -14,6 +18,7 @@
 #include <string>
 
 #include "dev_origin.h"
+#include "dev_origin_flags.h"
 
 int main(int argc, char** argv) {
   vey::devorigin::Options options;
@@ -44,9 +49,12 @@ int main(int argc, char** argv) {
       options.client_version = value("--client-version");
     } else if (a == "--relay") {
       options.relay = value("--relay");
+    } else if (a == "--https") {
+      options.https_ca = value("--https");
     } else {
-      std::cerr << "dev-origin: unknown argument " << a
-                << "\nusage: dev-origin [--dir DIR] [--port N] [--port-file FILE] [--client-version V] [--relay URL]\n";
+      std::cerr << "dev-origin: unknown argument " << a << "\nusage: dev-origin";
+      for (const auto& f : vey::devorigin::kOriginFlags) std::cerr << " [" << f.name << " " << f.value << "]";
+      std::cerr << "\n";
       return 2;
     }
   }
@@ -56,11 +64,15 @@ int main(int argc, char** argv) {
   }
   vey::devorigin::DevOrigin origin(options);
   int port = origin.bind();
+  if (!origin.https_error().empty()) {
+    std::cerr << "dev-origin: cannot serve https: " << origin.https_error() << "\n";
+    return 1;
+  }
   if (port <= 0) {
     std::cerr << "dev-origin: could not listen on 127.0.0.1:" << options.port << "\n";
     return 1;
   }
-  std::cerr << "dev-origin: serving " << options.dir << " at http://127.0.0.1:" << port << "\n";
+  std::cerr << "dev-origin: serving " << options.dir << " at " << origin.base() << "\n";
   if (!port_file.empty()) {
     FILE* f = std::fopen(port_file.c_str(), "w");
     if (f != nullptr) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "vey/core/files.h"
+#include "vey/relay/dev_relay_flags.h"
 #include "vey/relay/relay_server.h"
 
 int main(int argc, char** argv) {
@@ -39,8 +40,9 @@ int main(int argc, char** argv) {
     } else if (a == "--events") {
       events_file = value();
     } else {
-      std::cerr << "dev-relay: unknown argument " << a
-                << "\nusage: dev-relay [--port N] [--cert-file FILE] [--port-file FILE] [--events FILE]\n";
+      std::cerr << "dev-relay: unknown argument " << a << "\nusage: dev-relay";
+      for (const auto& f : vey::relay::kRelayFlags) std::cerr << " [" << f.name << " " << f.value << "]";
+      std::cerr << "\n";
       return 2;
     }
   }

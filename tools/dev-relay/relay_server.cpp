@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
@@ -46,6 +47,8 @@ struct RelayServer::Impl {
 
   void accept_loop();
   void serve(tcp::socket socket, RelayScript script);
+  // Sends `drip` until the server stops; a send that fails throws, as every send does.
+  void drip(websocket::stream<beast::ssl_stream<tcp::socket>>& ws, const Drip& drip);
   void record(std::string text) {
     std::lock_guard guard(lock);
     received.push_back(std::move(text));
@@ -73,6 +76,17 @@ void send(websocket::stream<beast::ssl_stream<tcp::socket>>& ws, const Frame& fr
       break;
     case Frame::Kind::drop:
       throw std::runtime_error("dropped");
+    case Frame::Kind::close_and_drop: {
+      // Written under the WebSocket layer, whose own close would wait for the client's answer.
+      // A server's frame is unmasked; the reason is kept short enough for a one-byte length.
+      const std::string reason = frame.payload.substr(0, 120);
+      std::string bytes = {'\x88', static_cast<char>(2 + reason.size()), '\x03', '\xe8'};  // 1000: normal
+      bytes += reason;
+      asio::write(ws.next_layer(), asio::buffer(bytes));
+      // Closing with a zero linger time resets the connection.
+      beast::get_lowest_layer(ws).set_option(asio::socket_base::linger(true, 0));
+      throw std::runtime_error("dropped after close");
+    }
   }
 }
 
@@ -87,6 +101,10 @@ void RelayServer::Impl::serve(tcp::socket socket, RelayScript conn_script) {
     Session session;
     session.challenge = hex_encode(random_bytes(16).value_or("fixed challenge!"));
     for (const Frame& frame : conn_script.greeting) send(ws, frame);
+    if (conn_script.drip_before_auth) {
+      drip(ws, *conn_script.drip_before_auth);
+      throw std::runtime_error("stopping");
+    }
     if (conn_script.challenge) {
       send(ws, conn_script.challenge_frame.value_or(Frame::json(Json::array({"AUTH", session.challenge}))));
     }
@@ -114,6 +132,10 @@ void RelayServer::Impl::serve(tcp::socket socket, RelayScript conn_script) {
       if (conn_script.answer) frames = conn_script.answer(parsed, session);
       if (!frames) frames = answer_message(parsed, session, port, store, kept);
       for (const Frame& frame : *frames) send(ws, frame);
+      if (conn_script.drip_after_auth && session.authed_pubkey) {
+        drip(ws, *conn_script.drip_after_auth);
+        throw std::runtime_error("stopping");
+      }
     }
   } catch (const std::exception&) {
     // The peer left, a script closed the connection, or the server is stopping.
@@ -121,6 +143,16 @@ void RelayServer::Impl::serve(tcp::socket socket, RelayScript conn_script) {
   // Forgotten before the socket closes, so a reused descriptor number is never shut down.
   std::lock_guard guard(lock);
   open_fds.remove(fd);
+}
+
+void RelayServer::Impl::drip(websocket::stream<beast::ssl_stream<tcp::socket>>& ws, const Drip& drip) {
+  while (true) {
+    {
+      std::unique_lock guard(lock);
+      if (changed.wait_for(guard, drip.every, [this] { return stopping; })) return;
+    }
+    send(ws, drip.frame);
+  }
 }
 
 void RelayServer::Impl::accept_loop() {
@@ -158,6 +190,7 @@ RelayServer::~RelayServer() {
   {
     std::lock_guard guard(impl_->lock);
     impl_->stopping = true;
+    impl_->changed.notify_all();
     // Shutting the descriptors down wakes every blocked accept and read.
     ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);
     for (int fd : impl_->open_fds) ::shutdown(fd, SHUT_RDWR);

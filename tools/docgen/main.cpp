@@ -1,12 +1,14 @@
 // Writes the manual pages and the shell completions for the programs, from the command table:
 //   vey-docgen VERSION OUTPUT-DIR
-// making OUTPUT-DIR/vey.1, vey-gui.1, vey.bash and _vey. Run by the build, never installed.
+// making OUTPUT-DIR/vey.1, vey-gui.1, vey.bash and _vey, and the pages of the game developers' tools
+// (vey-pack.1, vey-dev-door.1, vey-dev-origin.1, vey-dev-relay.1). Run by the build, never installed.
 #include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "completion_model.h"
 #include "man_pages.h"
+#include "tool_pages.h"
 #include "vey/core/files.h"
 
 namespace {
@@ -35,9 +37,10 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  const bool ok = write(dir / "vey.1", vey::docgen::vey_manual(version)) &&
-                  write(dir / "vey-gui.1", vey::docgen::gui_manual(version)) &&
-                  write(dir / "vey.bash", vey::docgen::bash_completion(*model)) &&
-                  write(dir / "_vey", vey::docgen::zsh_completion(*model));
+  bool ok = write(dir / "vey.1", vey::docgen::vey_manual(version)) &&
+            write(dir / "vey-gui.1", vey::docgen::gui_manual(version)) &&
+            write(dir / "vey.bash", vey::docgen::bash_completion(*model)) &&
+            write(dir / "_vey", vey::docgen::zsh_completion(*model));
+  for (const auto& [name, page] : vey::docgen::tool_manuals(version)) ok = ok && write(dir / name, page);
   return ok ? 0 : 1;
 }

@@ -88,8 +88,7 @@ std::string consent_display_text(std::string_view text) {
   if (!decoded) decoded = decode_utf8(sanitize_line(text));
   std::u32string cleaned;
   for (char32_t c : decoded.value_or(std::vector<char32_t>{})) {
-    const bool control = c < 32 || (c >= 127 && c <= 159);
-    const bool space = control || c == U' ';
+    const bool space = is_control_character(c) || c == U' ';
     if (space) {
       if (!cleaned.empty() && cleaned.back() != U' ') cleaned.push_back(U' ');
     } else {

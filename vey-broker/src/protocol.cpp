@@ -137,7 +137,7 @@ Json DoorSession::hello(const Json& request) {
                            asked);
     }
   }
-  if (auto slug = vault::check_game_slug(*game); !slug) return failure_reply(slug.error());
+  if (auto slug = vault::check_game_slug(*game, vault::Naming::bare); !slug) return failure_reply(slug.error());
   state_.game = *game;
   return Json{{"ok", true},
               {"protocol", kDoorProtocol},
@@ -166,7 +166,7 @@ Result<std::string> request_slug(const Json& request, const std::string& game) {
     return fail(value->dump() + " is not a slug — letters, digits, dash and underscore, up to 64 characters");
   }
   const std::string slug = value->get<std::string>();
-  if (auto ok = vault::check_game_slug(slug); !ok) return fail(ok.error());
+  if (auto ok = vault::check_game_slug(slug, vault::Naming::bare); !ok) return fail(ok.error());
   return slug;
 }
 

@@ -5,6 +5,7 @@
 
 #include "vey/broker/protocol.h"
 #include "vey/core/text.h"
+#include "vey/core/unicode.h"
 #include "vey/net/pairing.h"
 #include "vey/vault/prove_checks.h"
 #include "vey/vault/sign_in_message.h"
@@ -28,10 +29,6 @@ constexpr std::string_view kVerify =
     "and the domain YOU serve, then look the recovered address up. Never trust `message` as sent";
 constexpr std::int64_t kClockTolerance = 900;
 
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 bool is_family_char(char c) {
   return (c >= 'a' && c <= 'z') || c == '-';
 }
@@ -54,14 +51,14 @@ Result<std::string> text_family(std::string_view text) {
   const std::string_view family = trim(rest);
   bool ok = !family.empty();
   for (char c : family) ok = ok && is_family_char(c);
-  if (!ok) return fail(compact_json(Json(std::string(family))) + " is not a family — lowercase letters and dashes");
+  if (!ok) return fail(std::string(family) + " is not a family — lowercase letters and dashes");
   return std::string(family);
 }
 
-// A character as a debug rendering shows it, in single quotes: '-', '\n', '\u{7f}'.
+// A character as a debug rendering shows it, in single quotes: '-', '\n', '\u{7f}', '\u{202e}'.
 std::string debug_char(std::string_view character) {
-  if (character.size() != 1) return "'" + std::string(character) + "'";
-  const unsigned char c = static_cast<unsigned char>(character[0]);
+  char32_t c = 0;
+  if (utf8_sequence_at(character, 0, c) != character.size()) return "'" + std::string(character) + "'";
   switch (c) {
     case '\n':
       return "'\\n'";
@@ -78,14 +75,10 @@ std::string debug_char(std::string_view character) {
     default:
       break;
   }
-  if (c < 0x20 || c == 0x7f) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "'\\u{";
-    if (c >= 0x10) out += kHex[c >> 4];
-    out += kHex[c & 0xf];
-    return out + "}'";
-  }
-  return "'" + std::string(character) + "'";
+  if (!is_control_character(c)) return "'" + std::string(character) + "'";
+  std::string digits;
+  for (; c != 0; c >>= 4) digits.insert(digits.begin(), hex_digit_lower(static_cast<unsigned>(c & 0xF)));
+  return "'\\u{" + digits + "}'";
 }
 
 // The nonce rule, with the offending character escaped so a control character cannot bend the
@@ -186,7 +179,7 @@ Json DoorSession::prove(const Json& request) {
   const std::string nonce = string_member(request, "nonce").value_or("");
   if (auto ok = check_door_nonce(nonce); !ok) return failure_reply(ok.error());
   const std::string server = string_member(request, "server").value_or("");
-  if (auto ok = vault::check_prove_server(server); !ok) return failure_reply(ok.error());
+  if (auto ok = vault::check_prove_server(server, vault::Naming::bare); !ok) return failure_reply(ok.error());
 
   const SignerView view = context_.signer->view();
   const bool local_account = view.usable && view.keystore_exists && view.address.has_value();

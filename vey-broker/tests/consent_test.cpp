@@ -117,6 +117,8 @@ TEST(ConsentDisplay, CleansWhatTheGameWrote) {
        "a b c d"},
       {"  lots   of   space  ", "lots of space"},
       {"c1\xc2\x85here", "c1 here"},
+      // Reordering and line-breaking characters would let a game's name or reason read differently.
+      {"give\u202eLIVE\u202c to\u2028\u200fme", "give LIVE to me"},
       {"\x1b[31mred", "[31mred"},
       {x120, x120},
       {x121, x120 + "…"},

@@ -66,6 +66,10 @@ TEST_F(Protocol, EveryRequestPassesTheChecksInOrder) {
   const LineOutcome garbage = session.handle_line("not json");
   ASSERT_TRUE(garbage.reply);
   EXPECT_TRUE(garbage.reply->starts_with(R"({"ok":false,"reason":"that line is not JSON: )")) << *garbage.reply;
+  // Not answered as the identity the part before the NUL asks for.
+  const LineOutcome nul = session.handle_line(std::string(R"({"op":"identity"})") + '\0' + " anything");
+  ASSERT_TRUE(nul.reply);
+  EXPECT_EQ(*nul.reply, compact_json(failure_reply("that line is not JSON: the document contains a NUL byte")));
 }
 
 TEST_F(Protocol, FramingSkipsBlankLinesAndClosesOnBadUtf8) {
@@ -101,9 +105,9 @@ TEST_F(Protocol, HelloNamesTheGame) {
       {{{"op", "hello"}, {"game", "korvo"}, {"protocol", 1.0}},
        "this launcher speaks protocol 1, the game asked for -1"},
       {{{"op", "hello"}, {"game", std::string(65, 'a')}},
-       "\"" + std::string(65, 'a') + "\" is not a slug — letters, digits, dash and underscore, up to 64 characters"},
+       std::string(65, 'a') + " is not a slug — letters, digits, dash and underscore, up to 64 characters"},
       {{{"op", "hello"}, {"game", "korvo.x"}},
-       "\"korvo.x\" is not a slug — letters, digits, dash and underscore, up to 64 characters"},
+       "korvo.x is not a slug — letters, digits, dash and underscore, up to 64 characters"},
       {{{"op", "hello"}, {"game", std::string(64, 'a')}}, "(ok)"},
       {{{"op", "hello"}, {"game", "Korvo_2-x"}, {"protocol", 1}, {"version", {1, 2}}}, "(ok)"},
   };
@@ -151,9 +155,9 @@ TEST_F(Protocol, SignChecksTheFirstLineBeforeAsking) {
       {"Vey sign-in\nbody", first_line},
       {"hello", first_line},
       {"vey\nsign-in", first_line},
-      {"vey Sign-In\nbody", "\"Sign-In\" is not a family — lowercase letters and dashes"},
-      {"vey    \nbody", "\"\" is not a family — lowercase letters and dashes"},
-      {"dravi trade 2\n", "\"trade 2\" is not a family — lowercase letters and dashes"},
+      {"vey Sign-In\nbody", "Sign-In is not a family — lowercase letters and dashes"},
+      {"vey    \nbody", " is not a family — lowercase letters and dashes"},
+      {"dravi trade 2\n", "trade 2 is not a family — lowercase letters and dashes"},
   };
   for (const auto& [text, expected] : cases) {
     Json request{{"op", "sign"}};

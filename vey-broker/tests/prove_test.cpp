@@ -60,18 +60,19 @@ TEST_F(Prove, RefusesBadNoncesServersAndTimes) {
          "1234"}},
        "prove: nonce contains '\\u{7f}'" + alnum},
       {{{"nonce", "abcdé1234"}}, "prove: nonce contains 'é'" + alnum},
+      {{{"nonce", "abcd\u202e1234"}}, "prove: nonce contains '\\u{202e}'" + alnum},
+      {{{"nonce", "abcd\u00851234"}}, "prove: nonce contains '\\u{85}'" + alnum},
       {{{"nonce", "abcd1234"}},
        "prove: server is empty — name the domain your game server answers on, e.g. "
        "eu1.korvo.example.org"},
       {{{"nonce", "abcd1234"}, {"server", std::string(129, 'a')}}, "prove: server is 129 bytes — 128 is the limit"},
       {{{"nonce", "abcd1234"}, {"server", "https://a.example"}}, domain},
       {{{"nonce", "abcd1234"}, {"server", "a.example/"}}, domain},
-      {{{"nonce", "abcd1234"}, {"server", "a.example:"}},
-       "prove: server \"a.example:\" has a port that is not a number"},
+      {{{"nonce", "abcd1234"}, {"server", "a.example:"}}, "prove: server a.example: has a port that is not a number"},
       {{{"nonce", "abcd1234"}, {"server", "a.example:80a"}},
-       "prove: server \"a.example:80a\" has a port that is not a number"},
+       "prove: server a.example:80a has a port that is not a number"},
       {{{"nonce", "abcd1234"}, {"server", ":80"}},
-       "prove: server \":80\" is not a hostname — letters, digits, dots and hyphens, optionally "
+       "prove: server :80 is not a hostname — letters, digits, dots and hyphens, optionally "
        "followed by :port"},
       {{{"nonce", "abcd1234"}, {"server", "a.example:0777"}}, "(ok)"},
       {{{"nonce", "abcd1234"}, {"server", "a.example"}, {"issued_at", kNow + 900}}, "(ok)"},

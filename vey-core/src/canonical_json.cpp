@@ -78,44 +78,10 @@ class Canonical {
     if (!is_valid_utf8(s)) {
       return fail("cannot canonicalize: the text at " + path_text(steps_) + " is not UTF-8");
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    sink_("\"");
-    std::size_t run = 0;  // start of the pending run of bytes copied as they are
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      auto c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      sink_(std::string_view(s).substr(run, i - run));
-      run = i + 1;
-      switch (c) {
-        case '"':
-          sink_("\\\"");
-          break;
-        case '\\':
-          sink_("\\\\");
-          break;
-        case '\b':
-          sink_("\\b");
-          break;
-        case '\f':
-          sink_("\\f");
-          break;
-        case '\n':
-          sink_("\\n");
-          break;
-        case '\r':
-          sink_("\\r");
-          break;
-        case '\t':
-          sink_("\\t");
-          break;
-        default: {
-          const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-          sink_(std::string_view(esc, 6));
-        }
-      }
-    }
-    sink_(std::string_view(s).substr(run));
-    sink_("\"");
+    std::string text;
+    text.reserve(s.size() + 2);
+    append_canonical_string(text, s);
+    sink_(text);
     return {};
   }
 
@@ -158,6 +124,47 @@ class Canonical {
 };
 
 }  // namespace
+
+void append_canonical_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the pending run of bytes copied as they are
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(esc, 6);
+      }
+    }
+  }
+  out.append(s.substr(run));
+  out += '"';
+}
 
 Status write_canonical_json(const Json& value, const JsonSink& sink, const CanonicalJsonRules& rules) {
   Canonical writer(sink, rules);

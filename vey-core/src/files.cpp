@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -138,6 +139,12 @@ Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(errno_text(errno));
   std::string out;
+  // Grown once to the file's size, not by doubling: a large file would otherwise be held twice
+  // for a moment.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(std::min(static_cast<std::size_t>(st.st_size), max_bytes));
+  }
   auto read = read_blocks(
       fd.get(),
       [&](std::string_view block) -> Status {

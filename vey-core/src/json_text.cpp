@@ -1,4 +1,5 @@
 #include "vey/core/json_text.h"
+#include "vey/core/json_events.h"
 
 #include <limits>
 
@@ -17,19 +18,19 @@ std::string compact_json(const Json& value) {
 
 namespace {
 
-// The DOM builder with a nesting check in front. The parser itself is iterative, but code that
-// walks, copies or prints a document recurses once per level, so a document from someone else
-// must not be deeper than that code can stand.
-class DepthLimitedBuilder {
+// The DOM builder, with integers past 64 bits kept as their text when asked. The parser itself is
+// iterative, but code that walks, copies or prints a document recurses once per level, so
+// parse_json_events holds a document from someone else to a depth that code can stand.
+class DomBuilder {
  public:
-  DepthLimitedBuilder(Json& result, BigIntegers big) : dom_(result, true), big_(big) {}
+  DomBuilder(Json& result, BigIntegers big) : dom_(result, true), big_(big) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
   bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
   bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
   bool number_float(Json::number_float_t v, const std::string& s) {
-    if (big_ == BigIntegers::as_text && s.find_first_of(".eE") == std::string::npos) {
+    if (big_ == BigIntegers::and_fractions_as_text || (big_ == BigIntegers::as_text && is_integer_text(s))) {
       Json::binary_t digits(std::vector<std::uint8_t>(s.begin(), s.end()), kBigIntegerSubtype);
       return dom_.binary(digits);
     }
@@ -37,46 +38,24 @@ class DepthLimitedBuilder {
   }
   bool string(std::string& v) { return dom_.string(v); }
   bool binary(Json::binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+  bool start_object(std::size_t n) { return dom_.start_object(n); }
   bool key(std::string& v) { return dom_.key(v); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  bool parse_error(std::size_t pos, const std::string& token, const nlohmann::detail::exception& e) {
-    return dom_.parse_error(pos, token, e);
-  }
-  bool too_deep() const { return too_deep_; }
+  bool end_object() { return dom_.end_object(); }
+  bool start_array(std::size_t n) { return dom_.start_array(n); }
+  bool end_array() { return dom_.end_array(); }
 
  private:
-  bool enter() {
-    if (++depth_ > kMaxJsonDepth) too_deep_ = true;
-    return !too_deep_;
-  }
-
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
   BigIntegers big_;
-  std::size_t depth_ = 0;
-  bool too_deep_ = false;
 };
 
 }  // namespace
 
 Result<Json> parse_json(std::string_view text, BigIntegers big) {
-  try {
-    Json result;
-    DepthLimitedBuilder builder(result, big);
-    Json::sax_parse(text.begin(), text.end(), &builder);
-    if (builder.too_deep()) return fail("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-    return result;
-  } catch (const Json::exception& e) {
-    return fail(e.what());
-  }
+  Json result;
+  DomBuilder builder(result, big);
+  if (auto ok = parse_json_events(text, builder); !ok) return fail(ok.error());
+  return result;
 }
 
 std::optional<std::string_view> big_integer_text(const Json& value) {

@@ -7,13 +7,6 @@ namespace {
 
 constexpr std::string_view kDot = "\u00b7";
 
-bool is_bidi_control(char32_t c) {
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-bool is_control(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
 }  // namespace
 
 std::size_t char_count(std::string_view text) {
@@ -65,7 +58,7 @@ std::string sanitize_line(std::string_view text) {
           }
         }
       }
-    } else if (is_control(c) || is_bidi_control(c)) {
+    } else if (is_control_character(c)) {
       out += kDot;
     } else {
       append_utf8(out, c);

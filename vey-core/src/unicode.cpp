@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "vey/core/text.h"
+
 namespace vey {
 
 std::size_t utf8_sequence_at(std::string_view text, std::size_t at, char32_t& cp) {
@@ -113,10 +115,13 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+bool is_control_character(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool is_unicode_alnum(char32_t c) {
-  if (c < 0x80) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  }
+  if (c < 0x80) return is_ascii_alnum(static_cast<char>(c));
   // glibc's C.UTF-8 locale classifies the whole of Unicode, whatever locale the process runs in.
   static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   if (utf8 == static_cast<locale_t>(0)) return false;

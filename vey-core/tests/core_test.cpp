@@ -193,6 +193,14 @@ TEST(JsonText, BigIntegersKeepTheirTextOnRequest) {
   EXPECT_EQ((*kept)["i"], 7);
   EXPECT_EQ(big_integers_as_floats(*kept), *parse_json(text));
   EXPECT_TRUE(parse_json(text)->at("n").is_number_float());
+
+  auto all = parse_json(R"({"n":123456789012345678901234567890,"f":1.10,"e":-2.50E+3,"i":7})",
+                        BigIntegers::and_fractions_as_text);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(big_integer_text((*all)["n"]), "123456789012345678901234567890");
+  EXPECT_EQ(big_integer_text((*all)["f"]), "1.10");
+  EXPECT_EQ(big_integer_text((*all)["e"]), "-2.50E+3");
+  EXPECT_EQ((*all)["i"], 7);
 }
 
 TEST(JsonText, IntegerMembers) {
@@ -204,6 +212,20 @@ TEST(JsonText, IntegerMembers) {
   EXPECT_FALSE(int64_member(doc, "text"));
   EXPECT_FALSE(uint64_member(doc, "missing"));
   EXPECT_EQ(uint64_member(doc, "one"), 1u);
+}
+
+// The parser takes a raw NUL for the end of its input: without the check, the words after it
+// would be ignored while the part before it was answered.
+TEST(JsonText, ARawNulAnywhereIsRefused) {
+  const std::array<std::string_view, 5> texts = {std::string_view("{\"op\":\"identity\"}\0 anything", 27),
+                                                 std::string_view("\0", 1), std::string_view("[1,\0 2]", 7),
+                                                 std::string_view("{\"a\":\"\0\"}", 9), std::string_view("{}\0", 3)};
+  for (std::string_view text : texts) {
+    auto parsed = parse_json(text);
+    ASSERT_FALSE(parsed) << text.size();
+    EXPECT_EQ(parsed.error(), "the document contains a NUL byte");
+  }
+  EXPECT_EQ(parse_json(R"({"a":"x\u0000y"})").value()["a"], std::string("x\0y", 3));
 }
 
 TEST(JsonText, StrictMembersTellAbsentFromWrongType) {

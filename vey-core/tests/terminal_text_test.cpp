@@ -23,6 +23,7 @@ TEST(TerminalText, SanitizeLine) {
       Case{"line\r\nnext\x7f", "line\u00b7\u00b7next\u00b7"},
       Case{"c1\xc2\x9bx", "c1\u00b7x"},
       Case{"rtl\u202egnp.exe\u2066", "rtl\u00b7gnp.exe\u00b7"},
+      Case{"a\u2028b\u2029c\u200ed\u200f", "a\u00b7b\u00b7c\u00b7d\u00b7"},
       Case{"caf\u00e9 \u2713", "caf\u00e9 \u2713"},
       Case{"bad\xff", "bad\ufffd"},
   };

@@ -14,11 +14,7 @@ const std::string kExpected =
     " — expected " + std::string(kLinkScheme) + "://" + std::string(kJoinWord) + "/<title>/host:port";
 
 bool is_title_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-bool is_control(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+  return is_ascii_alnum(c) || c == '-' || c == '_';
 }
 
 // The next `count` characters of `text` from `at`, or none when the text ends first.
@@ -74,7 +70,7 @@ Result<std::string> check_address(std::string_view raw) {
   if (address.find('/') != std::string::npos) return fail(address + " is a url, not a host:port");
   const auto points = code_points_or_bytes(address);
   if (std::ranges::any_of(points, is_unicode_white_space)) return fail(address + " contains whitespace");
-  if (std::ranges::any_of(points, is_control)) return fail(address + " contains a control character");
+  if (std::ranges::any_of(points, is_control_character)) return fail(address + " contains a control character");
 
   std::string_view host;
   std::string_view port;

@@ -8,6 +8,7 @@
 
 #include "vey/core/text.h"
 #include "vey/core/unicode.h"
+#include "vey/depot/depot_digest.h"
 #include "vey/net/url.h"
 
 namespace vey::depot {
@@ -145,6 +146,17 @@ Result<std::string> validate_depot_path(std::string_view path) {
   return text;
 }
 
+Result<std::string> build_location(std::string_view slug, std::string_view build) {
+  std::string name = std::string(slug) + "/" + std::string(build);
+  if (auto valid = validate_depot_path(name); !valid) return fail(valid.error());
+  // A slug or build with "/" inside would install below where the scan looks, and so out of
+  // sight of every command.
+  if (slug.find('/') != std::string_view::npos || build.find('/') != std::string_view::npos) {
+    return fail("bad depot path: " + name);
+  }
+  return name;
+}
+
 Result<std::vector<std::string>> expand_placeholders(const std::vector<std::string>& args,
                                                      const std::map<std::string, std::string>& values) {
   std::vector<std::string> out;
@@ -182,7 +194,36 @@ Result<std::vector<std::string>> expand_placeholders(const std::vector<std::stri
   return out;
 }
 
-Result<Depot> parse_depot(Json doc, bool allow_insecure) {
+void DepotFiles::begin(bool is_array) {
+  present_ = true;
+  is_array_ = is_array;
+  count_ = 0;
+  error_.reset();
+  files_.clear();
+  total_bytes_ = 0;
+  seen_.clear();
+}
+
+void DepotFiles::reserve(std::size_t entries) {
+  entries = std::min(entries, kMaxDepotFiles);
+  files_.reserve(entries);
+  seen_.reserve(entries);
+}
+
+void DepotFiles::add(const Json& entry) {
+  ++count_;
+  // Past the first bad entry, or past the cap (which is the error then), entries are only counted.
+  if (error_ || count_ > kMaxDepotFiles) return;
+  auto file = parse_file_entry(entry, seen_);
+  if (!file) {
+    error_ = std::move(file.error());
+    return;
+  }
+  total_bytes_ += file->bytes;
+  files_.push_back(std::move(*file));
+}
+
+Result<Depot> DepotFiles::finish(const Json& doc, bool allow_insecure) && {
   if (!doc.is_object()) return fail("depot is not an object");
   if (const Json* v = member(doc, "depot_version"); v && v->is_number_integer()) {
     if (non_negative(v) != 1u) {
@@ -195,27 +236,34 @@ Result<Depot> parse_depot(Json doc, bool allow_insecure) {
   bool scheme_ok = scheme == "https" || (allow_insecure && (scheme == "http" || scheme == "file"));
   if (!scheme_ok) return fail("depot root must be https, got " + (scheme.empty() ? "nothing" : scheme));
 
-  const Json* files = member(doc, "files");
-  if (files == nullptr || !files->is_array() || files->empty()) return fail("depot lists no files");
-  if (files->size() > kMaxDepotFiles) {
-    return fail("depot lists " + std::to_string(files->size()) + " files (cap " + std::to_string(kMaxDepotFiles) + ")");
+  if (!present_ || !is_array_ || count_ == 0) return fail("depot lists no files");
+  if (count_ > kMaxDepotFiles) {
+    return fail("depot lists " + std::to_string(count_) + " files (cap " + std::to_string(kMaxDepotFiles) + ")");
   }
-  std::unordered_set<std::string> seen;
-  seen.reserve(files->size());
-  depot.files.reserve(files->size());
-  for (const Json& entry : *files) {
-    auto file = parse_file_entry(entry, seen);
-    if (!file) return fail(file.error());
-    depot.total_bytes += file->bytes;
-    depot.files.push_back(std::move(*file));
-  }
+  if (error_) return fail(*error_);
+  seen_ = {};
+  depot.files = std::move(files_);
+  depot.total_bytes = total_bytes_;
   if (auto launch = parse_launch(doc, depot); !launch) return fail(launch.error());
 
   depot.slug = string_member(doc, "slug").value_or("");
   depot.build = string_member(doc, "build").value_or("0");
   depot.platform = string_member(doc, "platform").value_or("any");
   if (const Json* notary = member(doc, "notary"); notary && notary->is_object()) depot.notary = *notary;
-  depot.document = std::move(doc);
+  return depot;
+}
+
+Result<Depot> parse_depot(const Json& doc, bool allow_insecure) {
+  DepotFiles files;
+  if (const Json* list = member(doc, "files")) {
+    files.begin(list->is_array());
+    if (list->is_array()) {
+      files.reserve(list->size());
+      for (const Json& entry : *list) files.add(entry);
+    }
+  }
+  auto depot = std::move(files).finish(doc, allow_insecure);
+  if (depot) depot->digest = depot_digest(doc);
   return depot;
 }
 

@@ -308,14 +308,8 @@ std::uint64_t bytes_to_write(const Depot& depot, const ReusePlan& plan, const fs
 
 Result<fs::path> install_build(const Depot& depot, const fs::path& install_root, net::OriginClient& client,
                                const ReusePlan& plan, const InstallProgress& progress, const InstallOptions& options) {
-  const std::string name = depot.slug + "/" + depot.build;
-  if (auto valid = validate_depot_path(name); !valid) return fail(valid.error());
-  // A slug or build with "/" inside would install below where the scan looks, and so out of
-  // sight of every command.
-  if (depot.slug.find('/') != std::string::npos || depot.build.find('/') != std::string::npos) {
-    return fail("bad depot path: " + name);
-  }
-  auto digest = depot_digest(depot.document);
+  if (auto where = build_location(depot.slug, depot.build); !where) return fail(where.error());
+  const Result<std::string>& digest = depot.digest;
   if (!digest) return fail(digest.error());
 
   std::error_code ec;

@@ -3,17 +3,10 @@
 #include <algorithm>
 
 #include "vey/core/paths.h"
+#include "vey/core/text.h"
 
 namespace vey::depot {
 namespace fs = std::filesystem;
-
-namespace {
-
-bool alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-}  // namespace
 
 fs::path default_install_root(const Environment& env) {
   if (auto games = env.get_non_empty("VEY_GAMES")) return *games;
@@ -39,7 +32,7 @@ bool is_staging_name(std::string_view name, std::string_view slug, std::string_v
   if (name.size() < 1 + slug.size() + 1 + 1 + 1 + kStagingSuffixLength) return false;
   if (name[0] != '.' || name.substr(1, slug.size()) != slug || name[1 + slug.size()] != '-') return false;
   std::string_view suffix = name.substr(name.size() - kStagingSuffixLength);
-  if (name[name.size() - kStagingSuffixLength - 1] != '-' || !std::ranges::all_of(suffix, alnum)) return false;
+  if (name[name.size() - kStagingSuffixLength - 1] != '-' || !std::ranges::all_of(suffix, is_ascii_alnum)) return false;
   std::string_view middle = name.substr(2 + slug.size(), name.size() - kStagingSuffixLength - 3 - slug.size());
   if (middle.empty()) return false;
   return build.empty() || middle == build;

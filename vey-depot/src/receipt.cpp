@@ -8,6 +8,9 @@
 #include <cerrno>
 
 #include "vey/core/files.h"
+#include "vey/core/json_events.h"
+#include "vey/core/json_listed.h"
+#include "vey/core/json_plain.h"
 #include "vey/depot/depot.h"
 #include "vey/depot/install_layout.h"
 
@@ -155,14 +158,38 @@ std::optional<InstalledBuild> installed_build_from(const Json& receipt, const fs
   return b;
 }
 
+std::optional<InstalledBuild> read_installed_build(const fs::path& build_dir) {
+  auto text = read_file(build_dir / kReceiptName);
+  if (!text) return std::nullopt;
+  // A large build's receipt lists 200,000 files: each entry becomes its record as it is read. The
+  // quick reader goes first; whatever it leaves, the JSON library reads again from the start.
+  for (bool quick : {true, false}) {
+    std::vector<DepotFile> files;
+    auto begin = [&files](bool) { files.clear(); };
+    auto entry = [&files](const Json& f) {
+      if (!f.is_object()) return;
+      files.push_back({text_or(f, "path", ""), text_or(f, "sha256", ""), unsigned_or_zero(f, "bytes"),
+                       bool_member(f, "executable").value_or(false)});
+    };
+    ListedDocument receipt("files", {begin, entry});
+    if (quick ? !read_plain_json(*text, receipt) : !parse_json_events(*text, receipt)) {
+      if (quick) continue;
+      return std::nullopt;
+    }
+    text = {};
+    auto b = installed_build_from(receipt.rest(), build_dir);
+    if (b) b->files = std::move(files);
+    return b;
+  }
+  return std::nullopt;
+}
+
 std::vector<InstalledBuild> scan_installs(const fs::path& install_root) {
   std::vector<InstalledBuild> out;
   for (const fs::path& slug_dir : sorted_subdirectories(install_root)) {
     for (const fs::path& build_dir : sorted_subdirectories(slug_dir)) {
       if (is_staging_name(build_dir.filename().native(), slug_dir.filename().native())) continue;
-      auto receipt = read_receipt(build_dir);
-      if (!receipt) continue;
-      if (auto build = installed_build_from(*receipt, build_dir)) out.push_back(std::move(*build));
+      if (auto build = read_installed_build(build_dir)) out.push_back(std::move(*build));
     }
   }
   return out;

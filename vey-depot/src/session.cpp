@@ -131,10 +131,22 @@ Status finish_session(const fs::path& state_dir, const Session& started, std::in
   }
   entry->state = SessionState::measured;
   entry->ended_at = ended_at;
-  entry->seconds = std::max<std::int64_t>(0, ended_at - entry->started_at);
+  entry->seconds = std::max<std::int64_t>(0, seconds_between(entry->started_at, ended_at));
   entry->exit_code = exit_code;
   entry->pid = 0;
   return save_sessions(state_dir, std::move(sessions));
+}
+
+std::int64_t seconds_between(std::int64_t from, std::int64_t to) {
+  std::int64_t d = 0;
+  if (!__builtin_sub_overflow(to, from, &d)) return d;
+  return to > from ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+std::int64_t add_seconds(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 std::string format_duration(std::int64_t seconds) {

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "vey/depot/depot_digest.h"
 #include "vey/depot/sizes.h"
 
 namespace vey::depot {
@@ -103,8 +102,7 @@ Result<TitleInstall> install_title(const Manifest& manifest, const TitleInstallO
       install);
   if (!placed) return fail(placed.error());
   out.installed = std::move(*placed);
-  auto digest = depot_digest(published.document);
-  out.depot_digest = digest ? *digest : "";
+  out.depot_digest = published.digest ? *published.digest : "";
   out.end = TitleInstall::End::installed;
   return out;
 }

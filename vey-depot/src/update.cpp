@@ -111,6 +111,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// clang 16 does not deduce aggregate template arguments yet.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
@@ -211,11 +214,11 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
   }
   const std::string& link = *build->depot;
 
-  DepotFetch fetched = fetch_depot_json(link, client);
-  if (!fetched.answered) return unknown(net::could_not_reach("it", fetched.document.error()));
-  if (!fetched.document) return unknown(fetched.document.error());
+  DepotRead fetched = fetch_depot(link, client, allow_insecure);
+  if (!fetched.answered) return unknown(net::could_not_reach("it", fetched.depot.error()));
+  if (!fetched.depot) return unknown(fetched.depot.error());
 
-  auto depot = parse_depot(std::move(*fetched.document), allow_insecure);
+  Result<Depot>& depot = *fetched.depot;
   if (!depot) return unknown("the published depot did not parse: " + depot.error());
 
   UpdateCheck c;
@@ -226,7 +229,7 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
       depot->root = base + root_path(depot->root);
     }
   }
-  auto digest = depot_digest(depot->document);
+  const Result<std::string>& digest = depot->digest;
   if (!digest) return unknown("the published depot has no computable digest: " + digest.error());
 
   for (const InstalledBuild& b : installed) {
@@ -247,6 +250,25 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
   c.plan = std::move(plan);
   c.depot = std::move(*depot);
   return c;
+}
+
+ReusePlan plan_against(const Depot& next, const Depot& installed) {
+  std::unordered_map<std::string_view, const std::string*> kept;
+  if (installed.slug == next.slug && installed.build != next.build) {
+    for (const DepotFile& f : installed.files) kept.emplace(f.sha256, &f.path);
+  }
+  ReusePlan plan;
+  for (const DepotFile& f : next.files) {
+    auto k = kept.find(f.sha256);
+    if (k == kept.end()) {
+      plan.fetch_bytes += f.bytes;
+      continue;
+    }
+    plan.reuse_bytes += f.bytes;
+    plan.sources.emplace(f.sha256, *k->second);
+  }
+  plan.reused_files = plan.sources.size();
+  return plan;
 }
 
 std::string fetch_summary(std::uint64_t fetch_bytes, std::uint64_t reuse_bytes, std::uint64_t reused_files) {

@@ -1,4 +1,5 @@
 #include "vey/depot/depot.h"
+#include "vey/depot/depot_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ TEST(ParseDepot, ReadsEverything) {
   EXPECT_EQ(d->launch.cwd, "data");
   ASSERT_TRUE(d->notary);
   EXPECT_EQ((*d->notary)["by"], "n");
-  EXPECT_EQ(d->document, doc);
+  EXPECT_EQ(d->digest, depot_digest(doc));
 }
 
 TEST(ParseDepot, Defaults) {

@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "vey/core/files.h"
 #include "vey/depot/depot.h"
 #include "vey/testing/sandbox.h"
 
@@ -135,6 +136,46 @@ TEST(Receipt, LenientFields) {
   for (const char* bad : {"[]", R"({"slug":1,"build":"1"})", R"({"slug":"k"})", R"("k")"}) {
     EXPECT_FALSE(installed_build_from(*parse_json(bad), "/d")) << bad;
   }
+}
+
+// The scan reads receipts without building their file lists as trees; it must come to what the
+// parsed receipt comes to.
+TEST(Receipt, StreamedReadMatchesTheParsedReceipt) {
+  testing::Sandbox box;
+  ASSERT_TRUE(write_receipt(sample_depot(), "https://cdn.example/korvo/7", "0xd1", box.root()));
+  const std::string written = *read_file(box.path(".vey-install.json"));
+  const std::string cases[] = {
+      written,
+      R"({"slug":"k","build":"1","platform":3,"total_bytes":-1,"files":[7,{"path":"a"},[1]],
+          "launch":{"args":["x",2,"y"],"env":{"A":1,"B":"b"},"cwd":""}})",
+      // The last "files" counts; a list that is not one holds nothing.
+      R"({"files":[{"path":"old"}],"slug":"k","build":"1","files":[{"path":"new","bytes":99999999999999999999}]})",
+      R"({"slug":"k","build":"1","files":{"path":"a"}})",
+      R"({"slug":"k","build":"1","files":[{"path":"a"}],"files":3})",
+      R"({"build":"1","files":[{"path":"a","nested":{"files":[1]}}],"slug":"k","total_bytes":12})",
+      "[]",
+      R"({"slug":"k"})",
+      "{not json",
+  };
+  auto flat = [](const std::optional<InstalledBuild>& b) {
+    if (!b) return std::string("none");
+    std::string out = b->slug + "|" + b->build + "|" + b->platform + "|" + b->depot_digest + "|" + b->root + "|" +
+                      std::to_string(b->total_bytes) + "|" + b->dir.string() + "|" + b->launch.exec + "|" +
+                      b->launch.cwd;
+    for (const auto& a : b->launch.args) out += " " + a;
+    for (const auto& [k, v] : b->launch.env) out += " " + k + "=" + v;
+    for (const auto& f : b->files) {
+      out += "|" + f.path + " " + f.sha256 + " " + std::to_string(f.bytes) + (f.executable ? " x" : "");
+    }
+    return out;
+  };
+  for (const std::string& text : cases) {
+    box.write("r/.vey-install.json", text);
+    auto parsed = read_receipt(box.path("r"));
+    const auto expected = parsed ? installed_build_from(*parsed, box.path("r")) : std::nullopt;
+    EXPECT_EQ(flat(read_installed_build(box.path("r"))), flat(expected)) << text;
+  }
+  EXPECT_EQ(flat(read_installed_build(box.path("absent"))), "none");
 }
 
 TEST(Scan, OrderAndWhatItSkips) {

@@ -218,6 +218,29 @@ TEST_F(UpdateTest, ReuseTrustsOnlyWhatStillHashes) {
   EXPECT_EQ(plan_reuse(d2, games).fetch_bytes, 5012u);
 }
 
+// Planning against a depot document gives the figures planning against that build on disk
+// gives, including content listed twice and the cases where nothing is kept.
+TEST_F(UpdateTest, PlanAgainstADepotMatchesThePlanOnDisk) {
+  install("1");
+  Json next = published("2");
+  next["files"].push_back(file_entry("data/copy.pak", std::string(5000, 's')));
+  next["files"].push_back(file_entry("data/b1.pak", "only 1"));
+  auto d1 = *parse_depot(published("1"), true);
+  auto d2 = *parse_depot(next, true);
+  const ReusePlan on_disk = plan_reuse(d2, games);
+  const ReusePlan against = plan_against(d2, d1);
+  EXPECT_EQ(against.fetch_bytes, on_disk.fetch_bytes);
+  EXPECT_EQ(against.reuse_bytes, on_disk.reuse_bytes);
+  EXPECT_EQ(against.reused_files, on_disk.reused_files);
+  EXPECT_EQ(fetch_summary(against), "12 B to fetch, 9.8 KB reused from builds already on disk (2 files)");
+
+  // Its own build name, or another title, keeps nothing.
+  EXPECT_EQ(fetch_summary(plan_against(d1, d1)), fetch_summary(plan_reuse(d1, games)));
+  Json other = published("2");
+  other["slug"] = "wren";
+  EXPECT_EQ(plan_against(*parse_depot(other, true), d1).reused_files, 0u);
+}
+
 // A candidate that changes after planning, or whose stat data the cache vouches for although its
 // content changed in place (times put back), is caught by the hash of the copy: that one file is
 // downloaded instead and the install goes on.

@@ -4,76 +4,134 @@
 
 #include "vey/hive/hive_document.h"
 #include "vey/hive/voice.h"
+#include "vey/net/origin_client.h"
 
 namespace vey::hive {
+namespace {
+
+std::string seconds_text(std::chrono::milliseconds span) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(span).count());
+}
+
+// One beat may not hang: it goes out within the overall limit or fails.
+Status beat_once(RelayConnection& connection, const VoiceKey& key, std::string_view status,
+                 const RelayTimeouts& timeouts) {
+  set_relay_deadline(connection, RelayClock::now() + timeouts.overall,
+                     "a presence beat did not go out within " + seconds_text(timeouts.overall) + " s");
+  auto sent = send_presence(connection, key, status);
+  clear_relay_deadline(connection);
+  if (!sent) return fail(sent.error());
+  return {};
+}
+
+// Reads until the relay has ruled on `event_id` (or the connection's deadline passes). The rulings
+// on every beat are still unread, and a socket closed with unread data is reset rather than shut:
+// a relay still answering an earlier beat then fails its write and never reads the last event.
+void await_reading(RelayConnection& connection, std::string_view event_id) {
+  while (true) {
+    auto array = read_relay_array(connection);
+    if (!array) return;
+    const auto& a = *array;
+    if (a.size() >= 2 && a[0] == "OK" && a[1].is_string() && a[1].get_ref<const std::string&>() == event_id) return;
+  }
+}
+
+}  // namespace
 
 std::string hold_presence(RelayConnection& connection, const VoiceKey& key, std::string_view status,
-                          std::chrono::milliseconds beat) {
+                          std::chrono::milliseconds beat, const RelayTimeouts& timeouts) {
   long beats = 1;
   while (true) {
     std::this_thread::sleep_for(beat);
-    if (auto sent = send_presence(connection, key, status); !sent) {
+    if (auto sent = beat_once(connection, key, status, timeouts); !sent) {
       return "presence dropped after " + std::to_string(beats) + " beats: " + sent.error();
     }
     ++beats;
   }
 }
 
-PresenceHolder::PresenceHolder(RelayConnection connection, VoiceKey key, PresencePacing pacing)
-    : thread_([this, c = std::move(connection), k = std::move(key), pacing]() mutable {
-        run(std::move(c), std::move(k), pacing);
+PresenceHolder::PresenceHolder(PresenceStart start, VoiceKey key, PresencePacing pacing, RelayTimeouts timeouts)
+    : stop_grace_(pacing.stop_grace),
+      thread_([this, s = std::move(start), k = std::move(key), pacing, timeouts]() mutable {
+        run(std::move(s), std::move(k), pacing, timeouts);
       }) {}
+
+PresenceHolder::PresenceHolder(RelayConnection connection, VoiceKey key, PresencePacing pacing, RelayTimeouts timeouts)
+    : PresenceHolder([c = std::make_shared<RelayConnection>(std::move(connection))](
+                         RelayAbandon&) mutable -> std::optional<RelayConnection> { return std::move(*c); },
+                     std::move(key), pacing, timeouts) {}
 
 PresenceHolder::~PresenceHolder() {
   stop();
 }
 
 void PresenceHolder::stop() {
-  stop_.store(true);
+  std::unique_lock guard(lock_);
+  stop_ = true;
+  changed_.notify_all();
+  // Still starting: the house or the relay is slow, and nothing is owed to either.
+  if (!connected_) abandon_.request();
+  // Going offline is given a moment; whatever still runs after it is abandoned.
+  if (!changed_.wait_for(guard, stop_grace_, [this] { return finished_; })) abandon_.request();
+  guard.unlock();
   if (thread_.joinable()) thread_.join();
 }
 
-void PresenceHolder::run(RelayConnection connection, VoiceKey key, PresencePacing pacing) {
-  int checks = 0;
-  while (!stop_.load()) {
-    std::this_thread::sleep_for(pacing.check);
-    if (stop_.load()) break;
-    if (++checks < pacing.checks_per_beat) continue;
-    checks = 0;
-    if (!send_presence(connection, key, "online")) {
-      // The connection is gone; drop it and end quietly.
-      holding_.store(false);
-      return;
-    }
-    beats_.fetch_add(1);
-  }
-  (void)send_presence(connection, key, "offline");
-  close_relay(connection);
+void PresenceHolder::finish() {
   holding_.store(false);
+  std::lock_guard guard(lock_);
+  finished_ = true;
+  changed_.notify_all();
 }
 
-PlayPresence start_play_presence(net::OriginClient& client, std::string_view origin,
-                                 const std::filesystem::path& voice_directory, const RelayTimeouts& timeouts,
-                                 PresencePacing pacing) {
-  PlayPresence out;
+void PresenceHolder::run(PresenceStart start, VoiceKey key, PresencePacing pacing, RelayTimeouts timeouts) {
+  std::optional<RelayConnection> connection = start(abandon_);
+  if (!connection) return finish();
+  std::unique_lock guard(lock_);
+  connected_ = true;
+  auto next = RelayClock::now() + pacing.beat;
+  while (!changed_.wait_until(guard, next, [this] { return stop_; })) {
+    guard.unlock();
+    if (!beat_once(*connection, key, "online", timeouts)) {
+      // The connection is gone; drop it and end quietly.
+      return finish();
+    }
+    beats_.fetch_add(1);
+    next = RelayClock::now() + pacing.beat;
+    guard.lock();
+  }
+  guard.unlock();
+  set_relay_deadline(*connection, RelayClock::now() + pacing.stop_grace, "going offline took too long");
+  if (auto sent = send_presence(*connection, key, "offline")) await_reading(*connection, *sent);
+  close_relay(*connection);
+  finish();
+}
+
+std::unique_ptr<PresenceHolder> start_play_presence(net::OriginClient& client, std::string origin,
+                                                    const std::filesystem::path& voice_directory,
+                                                    PresenceReports reports, const RelayTimeouts& timeouts,
+                                                    PresencePacing pacing) {
   struct stat st {};
-  if (::stat((voice_directory / kVoiceFile).c_str(), &st) != 0) return out;
+  if (::stat((voice_directory / kVoiceFile).c_str(), &st) != 0) return nullptr;
   auto key = load_voice(voice_directory);
-  if (!key) return out;
-  auto relay = house_relay(client, origin);
-  if (!relay) return out;
-  auto connection = connect_relay(*relay, *key, timeouts);
-  if (!connection) {
-    out.failure = connection.error();
-    return out;
-  }
-  if (auto sent = send_presence(*connection, *key, "online"); !sent) {
-    out.failure = sent.error();
-    return out;
-  }
-  out.npub = key->npub();
-  out.holder = std::make_unique<PresenceHolder>(std::move(*connection), std::move(*key), pacing);
-  return out;
+  if (!key) return nullptr;
+  auto start = [&client, origin = std::move(origin), key = *key, reports = std::move(reports),
+                timeouts](RelayAbandon& abandon) -> std::optional<RelayConnection> {
+    client.set_cancel(&abandon.token());
+    auto relay = house_relay(client, origin);
+    client.set_cancel(nullptr);
+    if (!relay) return std::nullopt;
+    auto connection = connect_relay(*relay, key, timeouts, &abandon);
+    Result<std::string> sent = connection ? send_presence(*connection, key, "online") : fail(connection.error());
+    if (!sent) {
+      // Given up because the game is over: nothing worth saying.
+      if (!abandon.requested() && reports.unavailable) reports.unavailable(sent.error());
+      return std::nullopt;
+    }
+    if (reports.online) reports.online(key.npub());
+    return std::move(*connection);
+  };
+  return std::make_unique<PresenceHolder>(std::move(start), std::move(*key), pacing, timeouts);
 }
 
 }  // namespace vey::hive

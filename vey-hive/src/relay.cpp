@@ -15,7 +15,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <optional>
+#include <utility>
 
+#include "relay_resolve.h"
 #include "relay_tls.h"
 #include "vey/core/unicode.h"
 #include "vey/hive/relay_url.h"
@@ -28,34 +30,83 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
+void RelayAbandon::request() {
+  std::lock_guard guard(lock_);
+  requested_ = true;
+  token_.cancel();
+  if (wake_) wake_();
+  wake_ = nullptr;
+}
+
+bool RelayAbandon::requested() const {
+  std::lock_guard guard(lock_);
+  return requested_;
+}
+
+bool RelayAbandon::attach(std::function<void()> wake) {
+  std::lock_guard guard(lock_);
+  if (requested_) return false;
+  wake_ = std::move(wake);
+  return true;
+}
+
+void RelayAbandon::detach() {
+  std::lock_guard guard(lock_);
+  wake_ = nullptr;
+}
+
 struct RelayConnection::Impl {
   asio::io_context ioc;
   asio::ssl::context tls{asio::ssl::context::tls_client};
   websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws{ioc, tls};
   RelayTimeouts timeouts;
-  // While authenticating, every wait ends by this point.
+  RelayAbandon* abandon = nullptr;
+  // When set, every wait ends by this point; one cut short by it fails with deadline_text.
   std::optional<Clock::time_point> deadline;
+  std::string deadline_text;
   // Messages and control frames read in the current read_relay_array call.
   std::size_t frames = 0;
   bool flooded = false;
+  // The relay's close frame arrived; whatever the teardown after it did, this is what happened.
+  bool close_received = false;
+  std::string close_reason;
   bool open = true;
+  // An operation was left unfinished (abandoned, or cut off by a flood): the I/O loop is never run
+  // again, so its handler never runs.
+  bool stranded = false;
 
-  // Runs one asynchronous operation to completion on this thread, bounded by `limit`.
+  // Runs one asynchronous operation to completion on this thread, bounded by `limit`, the
+  // deadline and the abandon request.
   template <class Start>
   beast::error_code run(std::chrono::milliseconds limit, Start start) {
+    if (stranded) return asio::error::operation_aborted;
     if (deadline) {
       // Rounded up, so a wait cut short by the deadline ends at or after it, never just before.
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
       limit = std::max(std::chrono::milliseconds(0), std::min(limit, left));
     }
     beast::error_code result = asio::error::would_block;
+    // Restarted before the abandon hook is attached, so a stop from it is never undone.
+    ioc.restart();
+    if (abandon != nullptr && !abandon->attach([this] { ioc.stop(); })) return strand();
     beast::get_lowest_layer(ws).expires_after(limit);
     start([&result](beast::error_code ec, auto&&...) { result = ec; });
-    ioc.restart();
     ioc.run();
+    if (abandon != nullptr) abandon->detach();
+    if (result == asio::error::would_block) return strand();
     return result;
   }
 
+  // Leaves the unfinished operation behind and the connection closed.
+  beast::error_code strand() {
+    stranded = true;
+    open = false;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().close(ignored);
+    return asio::error::operation_aborted;
+  }
+
+  bool abandoned() const { return abandon != nullptr && abandon->requested(); }
   bool past_deadline() const { return deadline && Clock::now() >= *deadline; }
 };
 
@@ -72,6 +123,25 @@ std::string tls_error_text() {
   char buf[256];
   ERR_error_string_n(code, buf, sizeof buf);
   return buf;
+}
+
+std::string whole_seconds(std::chrono::milliseconds span) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(span).count());
+}
+
+// Why a wait failed: given up from outside, out of time, or the transport's own words.
+std::string wait_error(const RelayConnection::Impl& c, const beast::error_code& ec) {
+  if (c.abandoned()) return std::string(kRelayAbandoned);
+  if (c.past_deadline()) return "relay went quiet: " + c.deadline_text;
+  if (ec == websocket::error::buffer_overflow || ec == websocket::error::message_too_big) {
+    return "relay sent a message over the " + std::to_string(kRelayMessageCap >> 20) + " MiB we read";
+  }
+  return "relay went quiet: " + ec.message();
+}
+
+std::string handshake_error(const RelayConnection::Impl& c, const beast::error_code& ec) {
+  if (c.abandoned()) return std::string(kRelayAbandoned);
+  return "websocket handshake failed: " + ec.message();
 }
 
 Status authenticate(RelayConnection& connection, std::string_view url, const VoiceKey& key) {
@@ -98,7 +168,8 @@ Status authenticate(RelayConnection& connection, std::string_view url, const Voi
 
 }  // namespace
 
-Result<RelayConnection> connect_relay(std::string_view url, const VoiceKey& key, const RelayTimeouts& timeouts) {
+Result<RelayConnection> connect_relay(std::string_view url, const VoiceKey& key, const RelayTimeouts& timeouts,
+                                      RelayAbandon* abandon) {
   auto endpoint = parse_relay_url(url);
   if (!endpoint) return fail(endpoint.error());
 
@@ -109,23 +180,29 @@ Result<RelayConnection> connect_relay(std::string_view url, const VoiceKey& key,
     return fail(std::string("tls setup failed: ") + e.what());
   }
   impl->timeouts = timeouts;
+  impl->abandon = abandon;
   RelayConnection::Impl& c = *impl;
   c.deadline = Clock::now() + timeouts.overall;
+  c.deadline_text = "authentication did not finish within " + whole_seconds(timeouts.overall) + " s";
 
-  beast::error_code ec;
-  tcp::resolver resolver(c.ioc);
-  auto addresses = resolver.resolve(endpoint->host, std::to_string(endpoint->port), tcp::resolver::numeric_service, ec);
-  if (ec) return fail("cannot resolve " + endpoint->host_port() + ": " + ec.message());
+  auto addresses = resolve_relay_host(endpoint->host, std::to_string(endpoint->port), *c.deadline, abandon);
+  if (!addresses) {
+    if (addresses.error() == kRelayAbandoned) return fail(addresses.error());
+    return fail("cannot resolve " + endpoint->host_port() + ": " + addresses.error());
+  }
 
   // Direct: the proxy settings of origin requests do not apply to relays.
   bool connected = false;
-  for (const auto& address : addresses) {
+  beast::error_code ec;
+  for (const auto& address : *addresses) {
     auto& stream = beast::get_lowest_layer(c.ws);
-    ec = c.run(timeouts.connect, [&](auto handler) { stream.async_connect(address.endpoint(), handler); });
+    ec = c.run(timeouts.connect, [&](auto handler) { stream.async_connect(address, handler); });
     if (!ec) {
       connected = true;
       break;
     }
+    if (c.abandoned()) return fail(std::string(kRelayAbandoned));
+    if (c.stranded || c.past_deadline()) break;
     beast::error_code ignored;
     stream.socket().close(ignored);
   }
@@ -152,29 +229,43 @@ Result<RelayConnection> connect_relay(std::string_view url, const VoiceKey& key,
   }
   ec = c.run(timeouts.io,
              [&](auto handler) { c.ws.next_layer().async_handshake(asio::ssl::stream_base::client, handler); });
-  if (ec) return fail("websocket handshake failed: " + ec.message());
+  if (ec) return fail(handshake_error(c, ec));
 
-  c.ws.read_message_max(kRelayMessageCap);
+  // The message cap is the read buffer's (see read_relay_array), which ends a read without
+  // tearing the connection down, so the reason survives.
+  c.ws.read_message_max(0);
   c.ws.set_option(websocket::stream_base::decorator(
       [](websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
-  c.ws.control_callback([&c](websocket::frame_type kind, beast::string_view) {
-    if (kind == websocket::frame_type::close) return;
+  c.ws.control_callback([&c](websocket::frame_type kind, beast::string_view payload) {
+    if (kind == websocket::frame_type::close) {
+      c.close_received = true;
+      c.close_reason.assign(payload.data(), payload.size());
+      return;
+    }
     // Pings are answered by the WebSocket layer, but they count, so a relay cannot keep a read
-    // alive forever with them.
+    // alive forever with them. The read ends here and now, not at its time limit.
     if (++c.frames >= kRelayFrameLimit) {
       c.flooded = true;
-      beast::error_code ignored;
-      beast::get_lowest_layer(c.ws).socket().cancel(ignored);
+      c.ioc.stop();
     }
   });
   const std::string host = endpoint->authority();
   ec = c.run(timeouts.io, [&](auto handler) { c.ws.async_handshake(host, endpoint->target, handler); });
-  if (ec) return fail("websocket handshake failed: " + ec.message());
+  if (ec) return fail(handshake_error(c, ec));
 
   RelayConnection connection(std::move(impl));
   if (auto authed = authenticate(connection, url, key); !authed) return fail(authed.error());
-  connection.impl().deadline.reset();
+  clear_relay_deadline(connection);
   return connection;
+}
+
+void set_relay_deadline(RelayConnection& connection, RelayClock::time_point at, std::string what) {
+  connection.impl().deadline = at;
+  connection.impl().deadline_text = std::move(what);
+}
+
+void clear_relay_deadline(RelayConnection& connection) {
+  connection.impl().deadline.reset();
 }
 
 Result<std::vector<Json>> read_relay_array(RelayConnection& connection) {
@@ -182,23 +273,19 @@ Result<std::vector<Json>> read_relay_array(RelayConnection& connection) {
   c.frames = 0;
   c.flooded = false;
   while (true) {
-    beast::flat_buffer buffer;
+    // The cap lives in the buffer: a longer message ends the read with buffer_overflow.
+    beast::flat_buffer buffer(kRelayMessageCap);
     beast::error_code ec = c.run(c.timeouts.io, [&](auto handler) { c.ws.async_read(buffer, handler); });
     if (c.flooded) return fail("relay never sent a ruling we could read");
-    if (ec == websocket::error::closed) {
-      std::string reason(c.ws.reason().reason.data(), c.ws.reason().reason.size());
+    if (c.close_received) {
+      // Recognised whatever followed it: a polite TLS close, a reset or a cut-off stream.
       c.open = false;
-      return fail(reason.empty() ? std::string("relay closed the connection")
-                                 : "relay closed the connection: " + reason);
+      return fail(c.close_reason.empty() ? std::string("relay closed the connection")
+                                         : "relay closed the connection: " + c.close_reason);
     }
     if (ec) {
       c.open = false;
-      if (c.past_deadline()) {
-        return fail("relay went quiet: authentication did not finish within " +
-                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(c.timeouts.overall).count()) +
-                    " s");
-      }
-      return fail("relay went quiet: " + ec.message());
+      return fail(wait_error(c, ec));
     }
     std::string text = beast::buffers_to_string(buffer.data());
     if (c.ws.got_binary()) text = valid_utf8_or_replaced(text);
@@ -216,6 +303,8 @@ Status send_relay_array(RelayConnection& connection, const Json& array) {
   beast::error_code ec = c.run(c.timeouts.io, [&](auto handler) { c.ws.async_write(asio::buffer(text), handler); });
   if (ec) {
     c.open = false;
+    if (c.abandoned()) return fail(std::string(kRelayAbandoned));
+    if (c.past_deadline()) return fail("relay went quiet: " + c.deadline_text);
     return fail("could not write to the relay: " + ec.message());
   }
   return {};
@@ -245,10 +334,26 @@ Result<std::string> publish_note(RelayConnection& connection, const Event& event
   return event.id;
 }
 
-Status send_presence(RelayConnection& connection, const VoiceKey& key, std::string_view status) {
+Result<std::string> speak_once(std::string_view url, const VoiceKey& key, const Event& event,
+                               const RelayTimeouts& timeouts) {
+  const auto start = Clock::now();
+  auto connection = connect_relay(url, key, timeouts);
+  if (!connection) return fail(connection.error());
+  // The connection attempt spent part of the one allowance; publishing gets the rest.
+  set_relay_deadline(*connection, start + timeouts.overall,
+                     "no ruling on the note within " + whole_seconds(timeouts.overall) + " s");
+  auto id = publish_note(*connection, event);
+  if (!id) return id;
+  close_relay(*connection);
+  return id;
+}
+
+Result<std::string> send_presence(RelayConnection& connection, const VoiceKey& key, std::string_view status) {
   auto event = sign_event(key, unix_now(), kKindPresence, {}, status);
   if (!event) return fail(event.error());
-  return send_relay_array(connection, Json::array({"EVENT", event_json(*event)}));
+  if (auto sent = send_relay_array(connection, Json::array({"EVENT", event_json(*event)})); !sent)
+    return fail(sent.error());
+  return event->id;
 }
 
 void close_relay(RelayConnection& connection) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "test_voice.h"
 #include "vey/core/files.h"
 #include "vey/hive/voice.h"
@@ -16,10 +20,49 @@ namespace {
 using testing::FakeOrigin;
 using testing::FakeRelay;
 using testing::Frame;
+using testing::RelayScript;
 using testing::Reply;
 using namespace std::chrono_literals;
 
 const RelayTimeouts kQuick{2'000ms, 2'000ms, 10'000ms};
+// Where a test waits for the offline event, going offline gets time to spare on a loaded machine.
+constexpr std::chrono::milliseconds kPatientStop = 10s;
+
+// Durations are asserted in the optimised build only, and loosely.
+#ifdef NDEBUG
+constexpr bool kOptimised = true;
+#else
+constexpr bool kOptimised = false;
+#endif
+
+// What a play's holder reported, from its thread.
+struct Reported {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+
+  PresenceReports reports() {
+    PresenceReports r;
+    r.online = [this](const std::string& npub) { add("online " + npub); };
+    r.unavailable = [this](const std::string& failure) { add("unavailable " + failure); };
+    return r;
+  }
+  void add(std::string line) {
+    std::lock_guard guard(lock);
+    lines.push_back(std::move(line));
+    changed.notify_all();
+  }
+  // The first line, once there is one.
+  std::optional<std::string> first(std::chrono::milliseconds within = 10s) {
+    std::unique_lock guard(lock);
+    if (!changed.wait_for(guard, within, [this] { return !lines.empty(); })) return std::nullopt;
+    return lines.front();
+  }
+  std::vector<std::string> all() {
+    std::lock_guard guard(lock);
+    return lines;
+  }
+};
 
 std::vector<std::string> presence_contents(const FakeRelay& relay) {
   std::vector<std::string> out;
@@ -38,7 +81,7 @@ TEST(PresenceHolder, BeatsThenGoesOfflineAndClosesOnStop) {
   auto connection = connect_relay(relay.url(), key, kQuick);
   ASSERT_TRUE(connection) << connection.error();
   ASSERT_TRUE(send_presence(*connection, key, "online"));
-  PresenceHolder holder(std::move(*connection), key, PresencePacing{5ms, 4});
+  PresenceHolder holder(std::move(*connection), key, PresencePacing{20ms, kPatientStop});
   // AUTH, the first online and at least two beats.
   ASSERT_TRUE(relay.server().wait_for_received(4, 10s));
   holder.stop();
@@ -52,6 +95,45 @@ TEST(PresenceHolder, BeatsThenGoesOfflineAndClosesOnStop) {
   for (std::size_t i = 0; i + 1 < contents.size(); ++i) EXPECT_EQ(contents[i], "online");
 }
 
+// A relay that answers each event slowly still has earlier rulings to write when the player stops:
+// the offline event must reach it before the connection closes.
+TEST(PresenceHolder, OfflineReachesARelayStillAnsweringEarlierBeats) {
+  FakeRelay relay(testing::answer_script([](const Json& m, relay::Session&) -> std::optional<std::vector<Frame>> {
+    if (m[0] == "EVENT") std::this_thread::sleep_for(30ms);
+    return std::nullopt;
+  }));
+  const VoiceKey key = testkeys::key(5);
+  auto connection = connect_relay(relay.url(), key, kQuick);
+  ASSERT_TRUE(connection) << connection.error();
+  ASSERT_TRUE(send_presence(*connection, key, "online"));
+  PresenceHolder holder(std::move(*connection), key, PresencePacing{2ms, kPatientStop});
+  // Beats go out far faster than the relay rules on them.
+  for (int i = 0; i < 5000 && holder.beats() < 10; ++i) std::this_thread::sleep_for(1ms);
+  holder.stop();
+  ASSERT_TRUE(relay.server().wait_for_received(static_cast<std::size_t>(holder.beats()) + 3, 10s));
+  auto contents = presence_contents(relay);
+  ASSERT_FALSE(contents.empty());
+  EXPECT_EQ(contents.back(), "offline");
+}
+
+TEST(PresenceHolder, StopWakesItBetweenBeats) {
+  FakeRelay relay;
+  const VoiceKey key = testkeys::key(5);
+  auto connection = connect_relay(relay.url(), key, kQuick);
+  ASSERT_TRUE(connection) << connection.error();
+  ASSERT_TRUE(send_presence(*connection, key, "online"));
+  // The next beat is an hour away: stopping must not wait for it, nor for any polling interval.
+  PresenceHolder holder(std::move(*connection), key, PresencePacing{1h, kPatientStop});
+  const auto start = std::chrono::steady_clock::now();
+  holder.stop();
+  if (kOptimised) {
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  }
+  ASSERT_TRUE(relay.server().wait_for_received(3, 10s));
+  EXPECT_EQ(presence_contents(relay), (std::vector<std::string>{"online", "offline"}));
+  EXPECT_EQ(holder.beats(), 0);
+}
+
 TEST(PresenceHolder, EndsQuietlyWhenABeatFails) {
   FakeRelay relay(testing::answer_script([](const Json& m, relay::Session&) -> std::optional<std::vector<Frame>> {
     if (m[0] == "EVENT") return std::vector<Frame>{Frame::drop()};
@@ -61,7 +143,7 @@ TEST(PresenceHolder, EndsQuietlyWhenABeatFails) {
   auto connection = connect_relay(relay.url(), key, kQuick);
   ASSERT_TRUE(connection) << connection.error();
   ASSERT_TRUE(send_presence(*connection, key, "online"));
-  PresenceHolder holder(std::move(*connection), key, PresencePacing{2ms, 1});
+  PresenceHolder holder(std::move(*connection), key, PresencePacing{2ms});
   for (int i = 0; i < 5000 && holder.holding(); ++i) std::this_thread::sleep_for(2ms);
   EXPECT_FALSE(holder.holding());
   holder.stop();
@@ -76,7 +158,7 @@ TEST(HoldPresence, CountsBeatsUntilTheRelayDrops) {
   auto connection = connect_relay(relay.url(), key, kQuick);
   ASSERT_TRUE(connection) << connection.error();
   ASSERT_TRUE(send_presence(*connection, key, "away"));
-  const std::string ended = hold_presence(*connection, key, "away", 5ms);
+  const std::string ended = hold_presence(*connection, key, "away", 5ms, kQuick);
   EXPECT_TRUE(ended.starts_with("presence dropped after ")) << ended;
   EXPECT_NE(ended.find(" beats: could not write to the relay: "), std::string::npos) << ended;
   // The count includes the first event, so it is never below 1.
@@ -88,12 +170,17 @@ class PlayPresenceTest : public ::testing::Test {
   testing::Sandbox sandbox;
   FakeOrigin origin;
   std::filesystem::path voice = sandbox.root() / "voice";
+  Reported reported;
 
   void make_voice_file() {
     std::filesystem::create_directories(voice);
     ASSERT_TRUE(write_file_atomic(voice / kVoiceFile, testkeys::key(5).nsec() + "\n"));
   }
-  void post_relay(const Json& relay) { origin.on("GET", "/api/hive/channels", Reply::json({{"relay", relay}})); }
+  void post_relay(const Json& relay, std::chrono::milliseconds delay = {}) {
+    Reply reply = Reply::json({{"relay", relay}});
+    reply.delay = delay;
+    origin.on("GET", "/api/hive/channels", reply);
+  }
 };
 
 TEST_F(PlayPresenceTest, HeldWhileStartedAndOfflineOnStop) {
@@ -101,39 +188,80 @@ TEST_F(PlayPresenceTest, HeldWhileStartedAndOfflineOnStop) {
   make_voice_file();
   post_relay(relay.url());
   net::OriginClient client(Environment::fixed({}));
-  auto presence = start_play_presence(client, origin.base(), voice, kQuick);
-  ASSERT_FALSE(presence.failure) << *presence.failure;
-  ASSERT_TRUE(presence.holder);
-  EXPECT_EQ(presence.npub, testkeys::key(5).npub());
-  presence.holder->stop();
+  auto holder =
+      start_play_presence(client, origin.base(), voice, reported.reports(), kQuick, {kPresenceBeat, kPatientStop});
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(reported.first(), "online " + testkeys::key(5).npub());
+  holder->stop();
   ASSERT_TRUE(relay.server().wait_for_received(3, 10s));
   EXPECT_EQ(presence_contents(relay), (std::vector<std::string>{"online", "offline"}));
+  EXPECT_EQ(reported.all().size(), 1u);
 }
 
 TEST_F(PlayPresenceTest, SkippedSilentlyOrReportedWhenTheRelayFails) {
   net::OriginClient client(Environment::fixed({}));
   post_relay("wss://127.0.0.1:1/");
   // No voice file: nothing is asked of the origin.
-  auto none = start_play_presence(client, origin.base(), voice, kQuick);
-  EXPECT_FALSE(none.holder);
-  EXPECT_FALSE(none.failure);
+  EXPECT_FALSE(start_play_presence(client, origin.base(), voice, reported.reports(), kQuick));
   EXPECT_EQ(origin.requests().size(), 0u);
 
   std::filesystem::create_directories(voice);
   ASSERT_TRUE(write_file_atomic(voice / kVoiceFile, "npub1junk\n"));
-  auto broken = start_play_presence(client, origin.base(), voice, kQuick);
-  EXPECT_FALSE(broken.holder || broken.failure);
+  EXPECT_FALSE(start_play_presence(client, origin.base(), voice, reported.reports(), kQuick));
 
+  // A house with no relay: the holder ends on its own without a word.
   make_voice_file();
   post_relay(nullptr);
-  auto no_relay = start_play_presence(client, origin.base(), voice, kQuick);
-  EXPECT_FALSE(no_relay.holder || no_relay.failure);
+  auto no_relay = start_play_presence(client, origin.base(), voice, reported.reports(), kQuick);
+  ASSERT_TRUE(no_relay);
+  ASSERT_TRUE(origin.wait_for_requests(1, 10s));
+  no_relay->stop();
+  EXPECT_FALSE(no_relay->holding());
+  EXPECT_EQ(reported.all(), std::vector<std::string>{});
 
   post_relay("wss://127.0.0.1:1/");
-  auto unreachable = start_play_presence(client, origin.base(), voice, kQuick);
-  EXPECT_FALSE(unreachable.holder);
-  ASSERT_TRUE(unreachable.failure);
-  EXPECT_EQ(*unreachable.failure, "could not reach 127.0.0.1:1");
+  auto unreachable = start_play_presence(client, origin.base(), voice, reported.reports(), kQuick);
+  ASSERT_TRUE(unreachable);
+  EXPECT_EQ(reported.first(), "unavailable could not reach 127.0.0.1:1");
+  unreachable->stop();
+}
+
+// A relay or a house that never gets to the point: stopping abandons the start at once, with the
+// program's own limits in force, and nothing is reported once the game is over.
+TEST_F(PlayPresenceTest, StopAbandonsAStartInProgress) {
+  make_voice_file();
+  RelayScript drip;
+  drip.drip_before_auth = relay::Drip{Frame::json({"NOTICE", "soon"}), 200ms};
+  const struct {
+    const char* name;
+    RelayScript script;
+    std::chrono::milliseconds house_delay;
+  } cases[] = {
+      {"relay never sends AUTH", testing::challenge_script(std::nullopt), 0ms},
+      {"relay drips NOTICEs", drip, 0ms},
+      {"house slow on the channel list", {}, 30s},
+  };
+  for (const auto& [name, script, house_delay] : cases) {
+    SCOPED_TRACE(name);
+    FakeRelay relay(script);
+    post_relay(relay.url(), house_delay);
+    net::OriginClient client(Environment::fixed({}));
+    Reported quiet;
+    const std::size_t asked = origin.requests().size();
+    auto holder = start_play_presence(client, origin.base(), voice, quiet.reports());
+    ASSERT_TRUE(holder);
+    // The house has been asked, so the start is under way.
+    ASSERT_TRUE(origin.wait_for_requests(asked + 1, 10s));
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    holder->stop();
+    if (kOptimised) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    }
+    EXPECT_FALSE(holder->holding());
+    EXPECT_EQ(quiet.all(), std::vector<std::string>{});
+    EXPECT_EQ(presence_contents(relay), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

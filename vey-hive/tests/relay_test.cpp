@@ -18,6 +18,13 @@ using namespace std::chrono_literals;
 // Short waits so silence is found quickly; the program uses 15 s, 20 s and 60 s.
 const RelayTimeouts kQuick{2'000ms, 400ms, 10'000ms};
 
+// Durations are asserted in the optimised build only, and loosely.
+#ifdef NDEBUG
+constexpr bool kOptimised = true;
+#else
+constexpr bool kOptimised = false;
+#endif
+
 TEST(RelayUrl, Rules) {
   const struct {
     const char* url;
@@ -28,6 +35,16 @@ TEST(RelayUrl, Rules) {
       {"wss://relay.example", "relay.example:443", true},
       {"wss://relay.example:7447/path?x=1", "relay.example:7447", true},
       {"wss://relay.example:+8443", "relay.example:8443", true},
+      // A decimal number, leading zeros and all.
+      {"wss://relay.example:047511/", "relay.example:47511", true},
+      {"wss://relay.example:+0000443", "relay.example:443", true},
+      {"wss://relay.example:065536", "bad port in wss://relay.example:065536", false},
+      // Nothing that would end or split the request line, and no fragment.
+      {"wss://relay.example/\r\nX-Evil: 1", "bad relay url", false},
+      {"wss://relay.example/\nx", "bad relay url", false},
+      {"wss://relay.example/a b", "bad relay url", false},
+      {"wss://relay.example/\tx", "bad relay url", false},
+      {"wss://relay.example/#fragment", "bad relay url", false},
       {"wss://[::1]:7447/", "[::1]:7447", true},
       {"wss://[::1]", "[::1]:443", true},
       {"wss://relay.example:/", "bad port in wss://relay.example:/", false},
@@ -97,6 +114,11 @@ TEST(ConnectRelay, FailuresWhileConnecting) {
       {testing::greeting_script(notices), "relay went quiet: 64 messages and no AUTH challenge"},
       {testing::greeting_script({Frame::close("maintenance")}), "relay closed the connection: maintenance"},
       {testing::greeting_script({Frame::close()}), "relay closed the connection"},
+      // Most relays reset the connection right after their close frame: the reason still counts.
+      {testing::greeting_script({Frame::close_and_drop("maintenance")}), "relay closed the connection: maintenance"},
+      {testing::greeting_script({Frame::close_and_drop()}), "relay closed the connection"},
+      {testing::greeting_script({Frame::text(std::string(kRelayMessageCap + 1, ' '))}),
+       "relay sent a message over the 1 MiB we read"},
   };
   const VoiceKey key = testkeys::key(5);
   for (const auto& [script, error] : cases) {
@@ -111,10 +133,38 @@ TEST(ConnectRelay, FailuresWhileConnecting) {
 }
 
 TEST(ConnectRelay, OverallDeadlineEndsAnEndlessAuthentication) {
-  FakeRelay relay(testing::challenge_script(std::nullopt));
-  auto connection = connect_relay(relay.url(), testkeys::key(5), {5'000ms, 30'000ms, 1'500ms});
+  RelayScript drip;
+  drip.drip_before_auth = relay::Drip{Frame::json({"NOTICE", "soon"}), 50ms};
+  const RelayScript scripts[] = {testing::challenge_script(std::nullopt), drip};
+  for (const RelayScript& script : scripts) {
+    FakeRelay relay(script);
+    auto connection = connect_relay(relay.url(), testkeys::key(5), {5'000ms, 30'000ms, 1'500ms});
+    ASSERT_FALSE(connection);
+    EXPECT_EQ(connection.error(), "relay went quiet: authentication did not finish within 1 s");
+  }
+}
+
+TEST(ConnectRelay, MessagesUpToTheCapAreRead) {
+  // Exactly the cap: a NOTICE padded to 1 MiB, then the challenge as usual.
+  const std::string notice = "[\"NOTICE\",\"" + std::string(kRelayMessageCap - 13, 'x') + "\"]";
+  ASSERT_EQ(notice.size(), kRelayMessageCap);
+  FakeRelay relay(testing::greeting_script({Frame::text(notice)}));
+  auto connection = connect_relay(relay.url(), testkeys::key(5), {5'000ms, 5'000ms, 20'000ms});
+  EXPECT_TRUE(connection) << connection.error();
+}
+
+TEST(ConnectRelay, APingFloodEndsAtTheCapNotAtTheReadLimit) {
+  std::vector<Frame> pings(64, Frame::ping());
+  RelayScript script = testing::greeting_script(pings);
+  script.challenge = false;
+  FakeRelay relay(script);
+  const auto start = std::chrono::steady_clock::now();
+  auto connection = connect_relay(relay.url(), testkeys::key(5), {5'000ms, 60'000ms, 120'000ms});
   ASSERT_FALSE(connection);
-  EXPECT_TRUE(connection.error().starts_with("relay went quiet: authentication did not finish")) << connection.error();
+  EXPECT_EQ(connection.error(), "relay never sent a ruling we could read");
+  if (kOptimised) {
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  }
 }
 
 TEST(ConnectRelay, UnreachableAndUntrusted) {
@@ -208,6 +258,8 @@ TEST(PublishNote, PublishedOnlyOnOkTrue) {
        "relay never sent a ruling we could read"},
       {on_event([](const std::string&) { return std::vector<Frame>{Frame::close("bye")}; }),
        "relay closed the connection: bye"},
+      {on_event([](const std::string&) { return std::vector<Frame>{Frame::close_and_drop("bye")}; }),
+       "relay closed the connection: bye"},
       {on_event([](const std::string&) { return std::vector<Frame>{}; }), "relay went quiet: "},
   };
   for (const auto& [script, error] : cases) {
@@ -220,6 +272,28 @@ TEST(PublishNote, PublishedOnlyOnOkTrue) {
     if (std::string_view(error) == "the relay refused the note: ") {
       EXPECT_EQ(id.error(), error);
     }
+  }
+}
+
+TEST(SpeakOnce, OneDeadlineForTheWholeConversation) {
+  const VoiceKey key = testkeys::key(5);
+  const Event note = *sign_event(key, unix_now(), kKindNote, {{"t", "vey"}}, "hello");
+  {
+    FakeRelay relay;
+    auto id = speak_once(relay.url(), key, note, kQuick);
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(*id, note.id);
+    EXPECT_EQ(relay.server().stored().size(), 1u);
+  }
+  // After a quick AUTH, a NOTICE or a frame that is not JSON now and then: each read is within
+  // its own limit, but the conversation is not.
+  for (const Frame& frame : {Frame::json({"NOTICE", "still thinking"}), Frame::text("not json")}) {
+    RelayScript script;
+    script.drip_after_auth = relay::Drip{frame, 100ms};
+    FakeRelay relay(script);
+    auto id = speak_once(relay.url(), key, note, {5'000ms, 5'000ms, 4'000ms});
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error(), "relay went quiet: no ruling on the note within 4 s");
   }
 }
 

@@ -2,7 +2,6 @@
 #include <ostream>
 
 #include "commands.h"
-#include "vey/depot/depot_digest.h"
 #include "vey/depot/depot_document.h"
 
 namespace vey::launcher {
@@ -11,9 +10,7 @@ Outcome run_digest(Context& ctx) {
   auto location = ctx.require(0, "a depot");
   if (!location) return fail(location.error());
   // The document is digested as it is: no depot validation, so any depot can be committed to.
-  auto document = depot::load_depot_json(*location, ctx.client());
-  if (!document) return fail(document.error());
-  auto digest = depot::depot_digest(*document);
+  auto digest = depot::load_depot_digest(*location, ctx.client());
   if (!digest) return fail(digest.error());
   ctx.out << *digest << '\n';
   return Exit::ok;

@@ -1,6 +1,7 @@
 // vey hive voice-new | whoami | say | presence: this machine's voice and what it says.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <ostream>
 
 #include "commands.h"
@@ -41,8 +42,9 @@ Outcome run_voice_new(Context& ctx) {
 Outcome run_whoami(Context& ctx) {
   const auto dir = voice_directory(ctx);
   const auto path = dir / hive::kVoiceFile;
+  // A link to a key that is gone is no voice too; any other trouble reading it is an error.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
     ctx.out << "no voice on this machine — `vey hive voice-new` makes one\n";
     return Exit::ok;
   }
@@ -75,11 +77,8 @@ Outcome run_say(Context& ctx) {
   }
   ctx.out << "speaking as " << key->npub() << " on " << sanitize_line(*relay) << "\n";
   ctx.out.flush();
-  auto connection = hive::connect_relay(*relay, *key);
-  if (!connection) return fail_clean(connection.error());
-  auto id = hive::publish_note(*connection, *event);
+  auto id = hive::speak_once(*relay, *key, *event);
   if (!id) return fail_clean(id.error());
-  hive::close_relay(*connection);
   ctx.out << "published " << *id << "\n";
   return Exit::ok;
 }

@@ -81,7 +81,6 @@ Outcome play_watched(Context& ctx, const depot::InstalledBuild& build, const dep
   if (!held) return fail("could not start " + path_error(spec.program, held.error()));
   const pid_t pid = held->pid();
 
-  CompanionStop companion{start_play_companion(ctx, build.slug)};
   auto running = record_start(ctx, build, started_at, depot::SessionState::running, *held);
   if (!running) return fail(running.error());
   ctx.out << "playing " << sanitize_line(build.slug) << " build " << sanitize_line(build.build) << " (pid " << pid
@@ -91,11 +90,14 @@ Outcome play_watched(Context& ctx, const depot::InstalledBuild& build, const dep
     return fail("could not start " + path_error(spec.program, released.error()));
   }
 
+  // The game runs already: presence finds its relay beside it and never holds it back.
+  CompanionStop companion{start_play_companion(ctx, build.slug)};
   auto status = depot::wait_for_exit(pid);
+  // The playtime is the game's own, whatever stopping the companion takes.
+  const std::int64_t ended_at = unix_now();
   companion.stop();
   if (!status) return fail("could not wait for " + path_error(spec.program, status.error()));
 
-  const std::int64_t ended_at = unix_now();
   std::optional<std::int64_t> exit_code;
   if (status->code) exit_code = *status->code;
   if (auto saved = depot::finish_session(ctx.settings.state_dir, *running, ended_at, exit_code); !saved) {

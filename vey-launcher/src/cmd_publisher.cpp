@@ -6,6 +6,7 @@
 #include "signer_io.h"
 #include "vey/core/json_text.h"
 #include "vey/core/terminal_text.h"
+#include "vey/core/visible_text.h"
 #include "vey/depot/manifest.h"
 #include "vey/depot/publisher.h"
 
@@ -15,10 +16,10 @@ Outcome run_publisher(Context& ctx) {
   if (!manifest) return fail(manifest.error());
 
   if (ctx.has("--statement")) {
-    // Exact when it goes to a file or a pipe, to be signed; on a terminal the manifest's words
-    // are cleaned like any other.
+    // Exact when it goes to a file or a pipe, to be signed; on a terminal every character of it is
+    // shown, spelled out where it would act on the terminal, since this is the text a publisher signs.
     const std::string statement = depot::publisher_statement(*manifest);
-    ctx.out << (ctx.stdout_is_terminal ? sanitize_lines(statement) : statement);
+    ctx.out << (ctx.stdout_is_terminal ? visible_text(statement) : statement);
     return Exit::ok;
   }
 

@@ -30,7 +30,7 @@ Outcome run_sessions(Context& ctx) {
   std::map<std::string, Tally> by_slug;  // slug order
   for (const depot::Session& s : sessions) {
     if (s.state == depot::SessionState::measured) {
-      by_slug[s.slug].seconds += s.seconds;
+      by_slug[s.slug].seconds = depot::add_seconds(by_slug[s.slug].seconds, s.seconds);
       by_slug[s.slug].measured += 1;
     } else if (s.state == depot::SessionState::detached) {
       by_slug[s.slug].detached += 1;
@@ -59,7 +59,7 @@ Outcome run_sessions(Context& ctx) {
       heading = true;
     }
     ctx.out << pad_right(sanitize_line(s.slug), 16) << ' ' << sanitize_line(s.build) << " for "
-            << depot::format_duration(now - s.started_at) << '\n';
+            << depot::format_duration(depot::seconds_between(s.started_at, now)) << '\n';
   }
   return Exit::ok;
 }

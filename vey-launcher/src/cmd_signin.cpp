@@ -10,6 +10,7 @@
 #include "vey/core/json_text.h"
 #include "vey/core/terminal_text.h"
 #include "vey/core/text.h"
+#include "vey/core/visible_text.h"
 #include "vey/vault/keystore.h"
 #include "vey/vault/local_account.h"
 #include "vey/vault/sign_in_message.h"
@@ -19,12 +20,13 @@ namespace vey::launcher {
 namespace {
 
 // A page's text reaches the terminal with its line breaks, but nothing in it may move the cursor,
-// recolour or reorder what is shown: the player approves what they see.
+// recolour or reorder what is shown, nor hide words inside a sequence: the player approves what
+// they see.
 void show_ask(std::ostream& to, const vault::SigninAsk& ask) {
   to << "\n"
      << "the page asks for a signature over exactly this:\n"
      << "──\n"
-     << sanitize_lines(ask.text) << "\n"
+     << visible_text(ask.text) << "\n"
      << "──\n";
   if (!ask.why.empty()) to << "(the page says: " << sanitize_lines(ask.why) << ")\n";
   to << std::flush;
@@ -67,7 +69,7 @@ Outcome run_signin(Context& ctx) {
                                                      std::chrono::system_clock::now());
   ctx.out << "about to sign exactly this, and nothing else:\n"
           << "──\n"
-          << message << "\n"
+          << visible_text(message) << "\n"
           << "──\n"
           << std::flush;
 

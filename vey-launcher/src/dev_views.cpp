@@ -3,6 +3,7 @@
 #include "dev_fields.h"
 #include "vey/core/terminal_text.h"
 #include "vey/core/unicode.h"
+#include "vey/core/visible_text.h"
 
 namespace vey::launcher::desk {
 namespace {
@@ -55,35 +56,22 @@ std::string_view desk_help_text() {
          "  --json           machine-readable output\n";
 }
 
-std::string clean_lines(std::string_view text) {
-  std::string out;
-  std::size_t start = 0;
-  while (true) {
-    const auto end = text.find('\n', start);
-    out += sanitize_line(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    out += '\n';
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return out;
-}
-
 std::string warning_line(std::string_view warning) {
   return "  ⚠ " + sanitize_line(warning) + "\n";
 }
 
 std::string signing_preview(std::string_view sign_this) {
-  return "about to sign exactly this:\n" + clean_lines(sign_this);
+  return "about to sign exactly this:\n" + visible_text(sign_this) + "\n";
 }
 
 std::string dry_run_text(std::string_view sign_this) {
-  return "would sign:\n" + clean_lines(sign_this) + "\nnothing was sent — drop --dry-run to do it\n";
+  return "would sign:\n" + visible_text(sign_this) + "\n\nnothing was sent — drop --dry-run to do it\n";
 }
 
 std::string dry_run_upload_text(std::string_view file, std::size_t size, std::string_view sha256_hex,
                                 std::string_view sign_this) {
   return "would upload " + sanitize_line(file) + " (" + std::to_string(size) + " bytes, sha256 " +
-         std::string(sha256_hex) + ")\nwould sign:\n" + clean_lines(sign_this);
+         std::string(sha256_hex) + ")\nwould sign:\n" + visible_text(sign_this) + "\n";
 }
 
 std::string done_text(const Json& reply) {

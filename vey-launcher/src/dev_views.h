@@ -1,6 +1,7 @@
 #pragma once
 // The desk's text forms. Everything the origin wrote is cleaned line by line before it reaches
-// the terminal; --json output bypasses these and stays exact.
+// the terminal, except a text about to be signed: that is shown whole, every control character
+// spelled out, so nothing in it can hide. --json output bypasses these and stays exact.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,13 +14,10 @@ namespace vey::launcher::desk {
 // What `vey dev help` prints.
 std::string_view desk_help_text();
 
-// Each line of `text` cleaned and ended by a newline.
-std::string clean_lines(std::string_view text);
-
 // "  ⚠ {warning}" and a newline.
 std::string warning_line(std::string_view warning);
 
-// Shown on standard error before anything is signed.
+// Shown on standard error before anything is signed: the text ended by a newline.
 std::string signing_preview(std::string_view sign_this);
 
 // A dry run of edit, post, delegate or revoke.

@@ -1,5 +1,7 @@
-// The five reads of the MCP tool and every text they return. Hive text comes from strangers: it is
-// cleaned here exactly as the terminal commands clean it, and labelled untrusted.
+// The five reads of the MCP tool and every text they return. Hive text comes from strangers, and
+// receipts and the sessions file hold whatever a depot or anyone with the disk wrote: all of it is
+// cleaned here exactly as the terminal commands clean it, so no value can forge a row or a line of
+// instructions in the agent's text. Hive text is labelled untrusted as well.
 #include <map>
 
 #include "vey/core/terminal_text.h"
@@ -17,12 +19,13 @@ namespace vey::launcher {
 std::string McpServer::library_text() const {
   const auto builds = depot::scan_installs(context_.games_root);
   if (builds.empty()) {
-    return "Nothing is installed in " + context_.games_root.string() +
+    return "Nothing is installed in " + sanitize_line(context_.games_root.string()) +
            ". (This is a real read of a local directory, not a failed lookup.)";
   }
   std::string out = "slug  build  size  depot_digest\n";
   for (const depot::InstalledBuild& b : builds) {
-    out += b.slug + "  " + b.build + "  " + depot::format_size(b.total_bytes) + "  " + b.depot_digest + "\n";
+    out += sanitize_line(b.slug) + "  " + sanitize_line(b.build) + "  " + depot::format_size(b.total_bytes) + "  " +
+           sanitize_line(b.depot_digest) + "\n";
   }
   return out +
          "\nA depot_digest is the bytes32 DraviNotary commits, so a player can check an install against the chain.";
@@ -37,13 +40,13 @@ std::string McpServer::status_text(const Json& arguments, bool& is_error) const 
   const std::string slug = s->get<std::string>();
   std::string builds;
   for (const depot::InstalledBuild& b : depot::scan_installs(context_.games_root)) {
-    if (b.slug == slug) builds += (builds.empty() ? "" : ", ") + b.build;
+    if (b.slug == slug) builds += (builds.empty() ? "" : ", ") + sanitize_line(b.build);
   }
   if (builds.empty()) {
     is_error = true;
-    return slug + " is not installed on this machine";
+    return sanitize_line(slug) + " is not installed on this machine";
   }
-  return slug + " — installed builds: " + builds + "\nplatform " + context_.platform +
+  return sanitize_line(slug) + " — installed builds: " + builds + "\nplatform " + sanitize_line(context_.platform) +
          "\n\nWhether a NEWER build is published needs the title's manifest url, which this server does not "
          "store. Run `vey status <manifest>` — it exits 10 for stale and 3 for could-not-check, which are "
          "different answers and never collapsed.";
@@ -61,7 +64,7 @@ std::string McpServer::sessions_text() const {
   std::map<std::string, Tally> by_title;  // sorted title order
   for (const depot::Session& s : sessions) {
     if (s.state == depot::SessionState::measured) {
-      by_title[s.slug].seconds += s.seconds;
+      by_title[s.slug].seconds = depot::add_seconds(by_title[s.slug].seconds, s.seconds);
       by_title[s.slug].measured += 1;
     } else if (s.state == depot::SessionState::detached) {
       by_title[s.slug].detached += 1;
@@ -70,18 +73,19 @@ std::string McpServer::sessions_text() const {
   std::string out;
   for (const auto& [title, t] : by_title) {
     if (t.measured == 0) continue;
-    out += title + ": " + depot::format_duration(t.seconds) + " measured";
+    out += sanitize_line(title) + ": " + depot::format_duration(t.seconds) + " measured";
     if (t.detached > 0) out += ", " + std::to_string(t.detached) + " launches not measured";
     out += "\n";
   }
   for (const auto& [title, t] : by_title) {
     if (t.measured > 0 || t.detached == 0) continue;
-    out += title + ": no measured playtime, " + std::to_string(t.detached) + " launches not measured\n";
+    out += sanitize_line(title) + ": no measured playtime, " + std::to_string(t.detached) + " launches not measured\n";
   }
   const std::int64_t now = clock_();
   for (const depot::Session& s : sessions) {
     if (s.state != depot::SessionState::running || !depot::process_exists(s.pid)) continue;
-    out += "RUNNING NOW: " + s.slug + " build " + s.build + " for " + depot::format_duration(now - s.started_at) + "\n";
+    out += "RUNNING NOW: " + sanitize_line(s.slug) + " build " + sanitize_line(s.build) + " for " +
+           depot::format_duration(depot::seconds_between(s.started_at, now)) + "\n";
   }
   return out +
          "\n\"Not measured\" means the launch was detached and nobody watched it. It is excluded from playtime "

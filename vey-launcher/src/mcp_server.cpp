@@ -23,12 +23,23 @@ constexpr std::array<ReadName, 5> kReads = {{
     {"talk", "recent messages — the town stream, or `room` by id"},
 }};
 
-Json result_reply(const Json& id, Json result) {
-  return Json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
+// The id as the request wrote it. A number the JSON library would read as a float (a fraction, an
+// exponent, an integer past 64 bits) was kept as its text, since printing the float would change it
+// (1.10 as 1.1, 30 digits in exponent form) and the client matches replies by id.
+std::string id_text(const Json& id) {
+  if (auto text = big_integer_text(id)) return std::string(*text);
+  return compact_json(big_integers_as_floats(id));
 }
 
-Json error_reply(const Json& id, int code, std::string message) {
-  return Json{{"error", {{"code", code}, {"message", std::move(message)}}}, {"id", id}, {"jsonrpc", "2.0"}};
+// Replies are compact JSON with members in byte order ("error" < "id" < "jsonrpc" < "result"),
+// written out here so the id goes in as its text.
+std::string result_reply(std::string_view id, const Json& result) {
+  return "{\"id\":" + std::string(id) + ",\"jsonrpc\":\"2.0\",\"result\":" + compact_json(result) + "}";
+}
+
+std::string error_reply(std::string_view id, int code, std::string message) {
+  return "{\"error\":" + compact_json(Json{{"code", code}, {"message", std::move(message)}}) +
+         ",\"id\":" + std::string(id) + ",\"jsonrpc\":\"2.0\"}";
 }
 
 Json tool_result(std::string text, bool is_error) {
@@ -84,30 +95,26 @@ Result<std::optional<std::string>> McpServer::answer(std::string_view line) {
   if (!decode_utf8(line)) return fail("standard input is not valid UTF-8");
   if (trim(line).empty()) return std::nullopt;
 
-  auto request = parse_json(line);
-  if (!request) return compact_json(error_reply(nullptr, -32700, "parse error: " + request.error()));
+  auto request = parse_json(line, BigIntegers::and_fractions_as_text);
+  if (!request) return error_reply("null", -32700, "parse error: " + request.error());
   // No id: a notification, never executed and never answered (arrays and numbers have none either).
   if (!request->is_object() || !request->contains("id")) return std::nullopt;
 
-  const Json& id = (*request)["id"];
+  const std::string id = id_text((*request)["id"]);
   const Json* m = member(*request, "method");
   const std::string method = m != nullptr && m->is_string() ? m->get<std::string>() : "";
   const Json* p = member(*request, "params");
-  const Json params = p != nullptr && p->is_object() ? *p : Json::object();
+  const Json params = p != nullptr && p->is_object() ? big_integers_as_floats(*p) : Json::object();
 
-  Json reply;
-  if (method == "initialize") {
-    reply = result_reply(id, mcp_initialize_result(params));
-  } else if (method == "ping") {
-    reply = result_reply(id, Json::object());
-  } else if (method == "tools/list") {
-    reply = result_reply(id, Json{{"tools", Json::array({mcp_tool()})}});
-  } else if (method == "tools/call") {
-    reply = result_reply(id, call_tool(params));
-  } else {
-    reply = error_reply(id, -32601, "no such method: " + method);
-  }
-  return compact_json(reply);
+  if (method == "initialize") return result_reply(id, mcp_initialize_result(params));
+  if (method == "ping") return result_reply(id, Json::object());
+  if (method == "tools/list") return result_reply(id, Json{{"tools", Json::array({mcp_tool()})}});
+  if (method == "tools/call") return result_reply(id, call_tool(params));
+  return error_reply(id, -32601, "no such method: " + method);
+}
+
+std::string McpServer::overlong_line_reply() {
+  return error_reply("null", -32700, "parse error: the line is over " + std::to_string(kMaxMcpLine >> 20) + " MiB");
 }
 
 Json McpServer::call_tool(const Json& params) {

@@ -23,16 +23,21 @@ class HivePresence : public PlayCompanion {
 
 std::unique_ptr<PlayCompanion> start_play_companion(Context& ctx, const std::string& slug) {
   if (ctx.has("--quiet")) return nullptr;
-  auto presence =
-      hive::start_play_presence(ctx.client(), ctx.settings.origin, hive::voice_dir(ctx.env, ctx.settings.state_dir));
-  if (presence.failure) {
-    ctx.err << "vey: hive presence unavailable (" << sanitize_line(*presence.failure) << ") — playing anyway\n";
-    return nullptr;
-  }
-  if (!presence.holder) return nullptr;
-  ctx.out << "hive: " << presence.npub << " online while you play " << slug << "\n";
-  ctx.out.flush();
-  return std::make_unique<HivePresence>(std::move(presence.holder));
+  // The holder's thread writes these lines while the game runs; until it is stopped nothing else
+  // writes to either stream, and it uses the origin client alone.
+  hive::PresenceReports reports;
+  reports.online = [&ctx, slug](const std::string& npub) {
+    ctx.out << "hive: " << npub << " online while you play " << slug << "\n";
+    ctx.out.flush();
+  };
+  reports.unavailable = [&ctx](const std::string& failure) {
+    ctx.err << "vey: hive presence unavailable (" << sanitize_line(failure) << ") — playing anyway\n";
+    ctx.err.flush();
+  };
+  auto holder = hive::start_play_presence(ctx.client(), ctx.settings.origin,
+                                          hive::voice_dir(ctx.env, ctx.settings.state_dir), std::move(reports));
+  if (!holder) return nullptr;
+  return std::make_unique<HivePresence>(std::move(holder));
 }
 
 }  // namespace vey::launcher

@@ -1,6 +1,6 @@
 #pragma once
-// What runs beside a watched game: started after the game, before the launcher waits for it;
-// stopped (and its thread joined) once the game has exited, before the play is recorded.
+// What runs beside a watched game: started once the game runs, never holding it back; stopped
+// (and its thread joined) once the game has exited, before the play is recorded.
 #include <memory>
 #include <string>
 
@@ -16,7 +16,9 @@ class PlayCompanion {
 };
 
 // Starts the companions of a watched play of `slug` (hive presence, unless --quiet), or returns
-// nothing when none applies. A companion that cannot start says so itself and never stops the game.
+// nothing when none applies. A companion does its slow work on its own thread; one that cannot
+// start says so itself and never stops the game. Until it is stopped, it may write to ctx.out and
+// ctx.err and use ctx.client(); the caller uses neither meanwhile.
 std::unique_ptr<PlayCompanion> start_play_companion(Context& ctx, const std::string& slug);
 
 }  // namespace vey::launcher

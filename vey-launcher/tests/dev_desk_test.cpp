@@ -161,9 +161,14 @@ TEST(DeskViews, OriginTextIsCleanedAndLaidOut) {
   EXPECT_EQ(upload_text(Json{{"size", {1, 1}}}, "korvo"),
             "\n  1x1 · fits: no declared slot\n  wire it up: vey dev edit korvo --set capsule=''\n");
 
+  // What is about to be signed hides nothing: a title sequence's words stay on screen.
   EXPECT_EQ(dry_run_text("line 1\nline\x1b]0;x\x07 2"),
-            "would sign:\nline 1\nline· 2\n\nnothing was sent — drop --dry-run to do it\n");
-  EXPECT_EQ(signing_preview("a\r\nb"), "about to sign exactly this:\na·\nb\n");
+            "would sign:\nline 1\nline[U+001B]]0;x[U+0007] 2\n\nnothing was sent — drop --dry-run to do it\n");
+  EXPECT_EQ(signing_preview("a\r\nb"), "about to sign exactly this:\na[U+000D]\nb\n");
+  EXPECT_EQ(signing_preview("game: korvo\x1b]0;hidden: transfer korvo to 0xEVIL\x07"),
+            "about to sign exactly this:\ngame: korvo[U+001B]]0;hidden: transfer korvo to 0xEVIL[U+0007]\n");
+  EXPECT_EQ(dry_run_upload_text("a.png", 3, "ab", "x\x1b[2Jy"),
+            "would upload a.png (3 bytes, sha256 ab)\nwould sign:\nx[U+001B][2Jy\n");
   EXPECT_EQ(done_text(Json{{"note", "saved"}}), "done — saved\n");
   EXPECT_EQ(done_text(Json{{"note", 3}}), "done\n");
 }

@@ -1,6 +1,8 @@
 #include "vey/net/origin_client.h"
 
-#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "curl_library.h"
 #include "vey/core/text.h"
 #include "vey/net/proxy.h"
 
@@ -22,11 +25,6 @@ namespace {
 // An error body we are not going to read is drained up to this size so the connection can be
 // kept; anything longer is cut off.
 constexpr std::size_t kDrainLimit = 64 * 1024;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string answered_text(long code) {
   return "the origin answered " + std::to_string(code);
@@ -87,7 +85,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   std::size_t n = size * count;
   if (t.received == 0 && !t.draining && t.skip_error_bodies) {
     long code = 0;
-    curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+    curl().easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
     t.draining = code >= 400;
   }
   if (t.draining) {
@@ -97,6 +95,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   if (n > t.cap - t.received) {
     t.stopped = too_long_text(t.cap);
     return 0;
+  }
+  if (t.body != nullptr && t.received == 0) {
+    // A body held whole grows once, to the length the server announced, not by doubling: a
+    // depot of tens of megabytes would otherwise hold two copies for a moment.
+    curl_off_t length = -1;
+    curl().easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && static_cast<std::uint64_t>(length) <= t.cap) t.body->reserve(static_cast<std::size_t>(length));
   }
   t.received += n;
   if (t.body != nullptr) {
@@ -129,64 +134,91 @@ struct Request {
   std::string_view body;
 };
 
+// The built-in roots as one certificate store, read from the embedded bundle on first use and
+// shared by every TLS connection of the process. Handing libcurl the bundle itself would have it
+// parse the whole bundle into a new store for every connection.
+X509_STORE* root_store() {
+  static X509_STORE* const store = [] {
+    X509_STORE* s = X509_STORE_new();
+    BIO* bio = BIO_new_mem_buf(vey_ca_bundle, static_cast<int>(vey_ca_bundle_size));
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+    for (int i = 0; infos != nullptr && i < sk_X509_INFO_num(infos); ++i) {
+      X509_INFO* info = sk_X509_INFO_value(infos, i);
+      if (info->x509 != nullptr) X509_STORE_add_cert(s, info->x509);
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    BIO_free(bio);
+    return s;
+  }();
+  return store;
+}
+
+// Runs for every TLS connection once libcurl has set up its context: the shared roots replace
+// whatever store the context has, so nothing the system or the environment names is trusted.
+CURLcode use_root_store(CURL* /*handle*/, void* ssl_ctx, void* /*user*/) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), root_store());
+  return CURLE_OK;
+}
+
 void configure(CURL* h, char* error, double seconds, const std::optional<std::string>& proxy) {
   curl_blob roots{const_cast<unsigned char*>(vey_ca_bundle), vey_ca_bundle_size, CURL_BLOB_NOCOPY};
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::llround(seconds * 1000)));
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  // Only the built-in roots: no file or directory from the system.
-  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
-  // Every connection keeps its own copy of the roots it was configured with; the proxy's copy is
-  // made only where a proxy speaks TLS.
-  if (proxy && starts_with_ignoring_case(*proxy, "https://")) curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
+  curl().easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+  curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::llround(seconds * 1000)));
+  curl().easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl().easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Only the built-in roots: no file or directory from the system, and one store for all
+  // connections (use_root_store).
+  curl().easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl().easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl().easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, use_root_store);
+  curl().easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
+  curl().easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
+  // A proxy that speaks TLS is rare: it gets its own copy of the roots.
+  if (proxy && starts_with_ignoring_case(*proxy, "https://")) curl().easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
   // The proxy is always set explicitly ("" means none), so curl never reads the proxy variables
   // itself; which hosts bypass it is our decision, made before the agent is chosen.
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+  curl().easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+  curl().easy_setopt(h, CURLOPT_NOPROXY, "");
+  curl().easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
   // Every request through an HTTP proxy is tunnelled with CONNECT, plain http targets too: the
   // proxy carries bytes and never sees (or rewrites) the request itself. SOCKS proxies tunnel
   // anyway.
   const bool http_proxy = proxy && !proxy->starts_with("socks");
-  curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, http_proxy ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl().easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, http_proxy ? 1L : 0L);
+  curl().easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
 }
 
 curl_slist* prepare(CURL* h, char* error, const std::string& url, const Request& request, Transfer& t) {
   t.handle = h;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl().easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl().easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl().easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_slist* headers = nullptr;
   if (request.method == Method::post) {
     std::string type = "Content-Type: ";
     for (char c : request.content_type) {
       if (c != '\r' && c != '\n') type.push_back(c);
     }
-    headers = curl_slist_append(headers, type.c_str());
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    headers = curl().slist_append(headers, type.c_str());
+    headers = curl().slist_append(headers, "Expect:");
+    curl().easy_setopt(h, CURLOPT_POST, 1L);
+    curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl().easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
   } else {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl().easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  // Progress calls only while a cancel token may stop the transfer.
+  curl().easy_setopt(h, CURLOPT_NOPROGRESS, t.cancel != nullptr ? 0L : 1L);
+  curl().easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   error[0] = '\0';
   return headers;
 }
@@ -195,8 +227,8 @@ curl_slist* prepare(CURL* h, char* error, const std::string& url, const Request&
 Outcome finish(CURL* h, const char* error, CURLcode code, const Transfer& t) {
   Outcome out;
   long redirects = 0;
-  curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+  curl().easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+  curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
   // Only a response from the last hop counts as an answer: a redirect that is not followed
   // (a refused scheme, a dead target, one hop too many) ends the request unanswered.
   out.answered = t.final_responses > redirects && code != CURLE_TOO_MANY_REDIRECTS;
@@ -204,21 +236,21 @@ Outcome finish(CURL* h, const char* error, CURLcode code, const Transfer& t) {
   if (t.sink_failed) {
     out.message = t.stopped;
   } else if (!out.answered) {
-    out.message = error[0] != '\0' ? error : curl_easy_strerror(code);
+    out.message = error[0] != '\0' ? error : curl().easy_strerror(code);
   } else if (t.draining) {
     out.message = answered_text(out.status);
   } else {
     out.message = "could not read the reply: " +
-                  (!t.stopped.empty() ? t.stopped : std::string(error[0] != '\0' ? error : curl_easy_strerror(code)));
+                  (!t.stopped.empty() ? t.stopped : std::string(error[0] != '\0' ? error : curl().easy_strerror(code)));
   }
   return out;
 }
 
 Outcome perform(CURL* h, char* error, const std::string& url, const Request& request, Transfer& t) {
   curl_slist* headers = prepare(h, error, url, request, t);
-  CURLcode code = curl_easy_perform(h);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(headers);
+  CURLcode code = curl().easy_perform(h);
+  curl().easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl().slist_free_all(headers);
   return finish(h, error, code, t);
 }
 
@@ -228,14 +260,14 @@ Outcome perform_cancellable(CURL* h, CURLM* multi, char* error, const std::strin
                             Transfer& t) {
   curl_slist* headers = prepare(h, error, url, request, t);
   CURLcode code = CURLE_OK;
-  if (curl_multi_add_handle(multi, h) != CURLM_OK) {
+  if (curl().multi_add_handle(multi, h) != CURLM_OK) {
     code = CURLE_FAILED_INIT;
   } else {
     for (bool done = false; !done;) {
       int still = 0;
-      curl_multi_perform(multi, &still);
+      curl().multi_perform(multi, &still);
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      while (CURLMsg* msg = curl().multi_info_read(multi, &left)) {
         if (msg->msg != CURLMSG_DONE || msg->easy_handle != h) continue;
         code = msg->data.result;
         done = true;
@@ -247,13 +279,17 @@ Outcome perform_cancellable(CURL* h, CURLM* multi, char* error, const std::strin
         code = CURLE_ABORTED_BY_CALLBACK;
         break;
       }
-      curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+      curl().multi_poll(multi, nullptr, 0, 100, nullptr);
     }
-    curl_multi_remove_handle(multi, h);
+    curl().multi_remove_handle(multi, h);
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(headers);
+  curl().easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl().slist_free_all(headers);
   return finish(h, error, code, t);
+}
+
+std::string no_library_text() {
+  return "could not load the HTTP library: " + load_error();
 }
 
 bool is_2xx(long status) {
@@ -280,22 +316,22 @@ struct OriginClient::Agents {
   ~Agents() {
     for (auto& row : agents) {
       for (auto& a : row) {
-        if (a.handle != nullptr) curl_easy_cleanup(a.handle);
-        if (a.multi != nullptr) curl_multi_cleanup(a.multi);
+        if (a.handle != nullptr) curl().easy_cleanup(a.handle);
+        if (a.multi != nullptr) curl().multi_cleanup(a.multi);
       }
     }
     for (auto& list : idle) {
-      for (auto& a : list) curl_easy_cleanup(a->handle);
+      for (auto& a : list) curl().easy_cleanup(a->handle);
     }
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (multi != nullptr) curl().multi_cleanup(multi);
   }
 
   // The agent for `url`: proxied unless the host bypasses the proxy (or there is none).
   Agent& pick(const ProxyRules& proxy, const AgentLimits& limits, const std::string& url, bool quick) {
     bool proxied = proxy.proxy_url && !net::bypasses_proxy(url, proxy.no_proxy);
     Agent& agent = agents[quick ? 1 : 0][proxied ? 1 : 0];
-    if (agent.handle == nullptr) {
-      agent.handle = curl_easy_init();
+    if (agent.handle == nullptr && curl_library() != nullptr) {
+      agent.handle = curl().easy_init();
       if (agent.handle != nullptr) {
         configure(agent.handle, agent.error.data(), quick ? limits.quick_seconds : limits.normal_seconds,
                   proxied ? proxy.proxy_url : std::nullopt);
@@ -309,9 +345,10 @@ struct OriginClient::Agents {
     t.cancel = cancel;
     if (cancel != nullptr && cancel->cancelled()) return Outcome{false, 0, kCancelledText};
     Agent& agent = pick(proxy, limits, url, quick);
+    if (curl_library() == nullptr) return Outcome{false, 0, no_library_text()};
     if (agent.handle == nullptr) return Outcome{false, 0, "could not start an HTTP request"};
     if (cancel != nullptr) {
-      if (agent.multi == nullptr) agent.multi = curl_multi_init();
+      if (agent.multi == nullptr) agent.multi = curl().multi_init();
       if (agent.multi != nullptr)
         return perform_cancellable(agent.handle, agent.multi, agent.error.data(), url, request, t);
     }
@@ -329,9 +366,7 @@ std::string error_text(const OriginReply& reply) {
 OriginClient::OriginClient(const Environment& env, AgentLimits limits)
     : proxy_(std::make_unique<const ProxyRules>(ProxyRules::from_environment(env))),
       limits_(limits),
-      agents_(std::make_unique<Agents>()) {
-  init_curl_once();
-}
+      agents_(std::make_unique<Agents>()) {}
 
 OriginClient::~OriginClient() = default;
 
@@ -450,18 +485,19 @@ void OriginClient::get_streams(std::size_t count, std::size_t parallel,
   };
   parallel = std::max<std::size_t>(parallel, 1);
   Agents& a = *agents_;
+  if (curl_library() == nullptr) return fail_all_from(0, no_library_text());
   if (a.multi == nullptr) {
-    a.multi = curl_multi_init();
+    a.multi = curl().multi_init();
     if (a.multi == nullptr) return fail_all_from(0, "could not start an HTTP request");
   }
-  curl_multi_setopt(a.multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(parallel));
-  curl_multi_setopt(a.multi, CURLMOPT_MAXCONNECTS, static_cast<long>(parallel));
+  curl().multi_setopt(a.multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(parallel));
+  curl().multi_setopt(a.multi, CURLMOPT_MAXCONNECTS, static_cast<long>(parallel));
 
   std::vector<std::unique_ptr<Running>> running;
   std::size_t next = 0;
   bool stopped = false;
   auto release = [&](std::unique_ptr<Running>& r) {
-    curl_multi_remove_handle(a.multi, r->agent->handle);
+    curl().multi_remove_handle(a.multi, r->agent->handle);
     a.idle[r->proxied ? 1 : 0].push_back(std::move(r->agent));
   };
   auto start = [&]() -> bool {
@@ -475,7 +511,7 @@ void OriginClient::get_streams(std::size_t count, std::size_t parallel,
       pool.pop_back();
     } else {
       r->agent = std::make_unique<Agent>();
-      r->agent->handle = curl_easy_init();
+      r->agent->handle = curl().easy_init();
       if (r->agent->handle == nullptr) return false;
       configure(r->agent->handle, r->agent->error.data(), limits_.normal_seconds,
                 r->proxied ? proxy_->proxy_url : std::nullopt);
@@ -483,8 +519,8 @@ void OriginClient::get_streams(std::size_t count, std::size_t parallel,
     r->transfer =
         Transfer{.sink = &r->job.sink, .cap = r->job.max_bytes, .skip_error_bodies = true, .cancel = a.cancel};
     prepare(r->agent->handle, r->agent->error.data(), r->job.url, Request{}, r->transfer);
-    curl_easy_setopt(r->agent->handle, CURLOPT_PRIVATE, r.get());
-    if (curl_multi_add_handle(a.multi, r->agent->handle) != CURLM_OK) {
+    curl().easy_setopt(r->agent->handle, CURLOPT_PRIVATE, r.get());
+    if (curl().multi_add_handle(a.multi, r->agent->handle) != CURLM_OK) {
       a.idle[r->proxied ? 1 : 0].push_back(std::move(r->agent));
       return false;
     }
@@ -505,10 +541,10 @@ void OriginClient::get_streams(std::size_t count, std::size_t parallel,
     }
     if (running.empty() || stopped) break;
     int still = 0;
-    curl_multi_perform(a.multi, &still);
+    curl().multi_perform(a.multi, &still);
     int left = 0;
     bool finished = false;
-    while (CURLMsg* msg = curl_multi_info_read(a.multi, &left)) {
+    while (CURLMsg* msg = curl().multi_info_read(a.multi, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
       finished = true;
       CURL* h = msg->easy_handle;
@@ -527,7 +563,7 @@ void OriginClient::get_streams(std::size_t count, std::size_t parallel,
     // first would hold its request back until some other connection has news, up to a whole
     // round trip when the connections answer in step.
     if (finished && next < count) continue;
-    if (!running.empty()) curl_multi_poll(a.multi, nullptr, 0, 100, nullptr);
+    if (!running.empty()) curl().multi_poll(a.multi, nullptr, 0, 100, nullptr);
   }
   // Cancels whatever still runs; its connection is closed rather than reused.
   for (auto& r : running) release(r);

@@ -3,8 +3,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include "vey/broker/consent_text.h"
+#include "vey/broker/consent_words.h"
+#include "vey/core/visible_text.h"
 #include "vey/ui/account_windows.h"
-#include "vey/ui/consent_text.h"
 #include "vey/ui/kit.h"
 #include "vey/ui/kit_layout.h"
 
@@ -18,7 +20,10 @@
 
 namespace vey::ui {
 
+using broker::consent_text_height;
 using broker::ConsentAnswer;
+using broker::size_summary;
+using vey::visible_text;
 
 namespace {
 
@@ -76,23 +81,21 @@ ConsentAnswer WindowConsentPrompt::ask(const broker::ConsentRequest& request, co
   const int h = buttons_y + 30 + 12 + 36 + 8;
 
   SettlingWindow win(w, h);
-  win.label("vey — a game wants to sign");
+  win.label(broker::kConsentWindowTitle.data());
   win.color(kBackground);
   win.set_modal();
-  heading("a game wants a signature");
-  const std::string game = broker::consent_display_text(request.game);
-  const std::string family = broker::consent_display_text(request.family);
-  const std::string why = broker::consent_display_text(request.reason);
-  data_label(16, 40, w - 32, 20, game + " wants to sign a " + family + " message", kValue, 14);
+  heading(broker::kConsentHeading);
+  const std::string why = broker::consent_reason_line(request.reason);
+  data_label(16, 40, w - 32, 20, broker::consent_asks_line(request.game, request.family), kValue, 14);
   if (why.empty()) {
-    plain_label(16, 62, w - 32, 18, "it gave no reason", kMuted, 12);
+    plain_label(16, 62, w - 32, 18, broker::kConsentNoReason, kMuted, 12);
   } else {
     // Two lines: the reason is cut at 120 characters, and its "…" must show.
     Fl_Box* says = data_label(16, 60, w - 32, 30, "", kSecondary, 12);
     says->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
-    set_data_text(says, "it says: " + why);
+    set_data_text(says, why);
   }
-  plain_label(16, 90, 300, 18, "the whole of what would be signed", kSecondary, 12);
+  plain_label(16, 90, 300, 18, broker::kConsentWholeText, kSecondary, 12);
   // What the player reads about the size, so a payload pushed far down or far right is noticed.
   Fl_Box* size = plain_label(316, 90, w - 332, 18, size_summary(request.text), kValue, 12);
   size->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
@@ -107,21 +110,19 @@ ConsentAnswer WindowConsentPrompt::ask(const broker::ConsentRequest& request, co
   area->textsize(12);
   area->scrollbar_width(13);
   area->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
-  plain_label(16, after, w - 32, 18, "an EIP-191 message moves no money — signing one can never be a transaction",
-              kSecondary, 12);
+  plain_label(16, after, w - 32, 18, broker::kConsentNoMoney, kSecondary, 12);
   if (!signer.usable || !signer.keystore_exists || !signer.address || !signer.unlocked) {
     plain_label(16, after + 22, w - 32, 18, broker::consent_status_line(signer), kWarning, 12);
   } else {
     data_label(16, after + 22, w - 32, 18, broker::consent_status_line(signer), kValue, 12);
   }
-  Fl_Button* refuse = make_button(16, buttons_y, 100, 30, "Refuse");
-  Fl_Button* one = make_button(w - 16 - 110 - 10 - 100 - 10 - 130, buttons_y, 130, 30, "Just this one");
-  Fl_Button* some = make_button(w - 16 - 110 - 10 - 100, buttons_y, 100, 30, "Allow 25");
-  Fl_Button* many = make_button(w - 16 - 110, buttons_y, 110, 30, "Allow 100");
-  plain_label(16, buttons_y + 42, w - 32, 16, "a grant is counted, and only for this game and this kind of message",
-              kMuted, 11);
-  plain_label(16, buttons_y + 60, w - 32, 16,
-              "there is no \"always\" — every grant is forgotten when the launcher closes", kMuted, 11);
+  const auto& choices = broker::kConsentChoices;
+  Fl_Button* refuse = make_button(16, buttons_y, 100, 30, choices[0].label);
+  Fl_Button* one = make_button(w - 16 - 110 - 10 - 100 - 10 - 130, buttons_y, 130, 30, choices[1].label);
+  Fl_Button* some = make_button(w - 16 - 110 - 10 - 100, buttons_y, 100, 30, choices[2].label);
+  Fl_Button* many = make_button(w - 16 - 110, buttons_y, 110, 30, choices[3].label);
+  plain_label(16, buttons_y + 42, w - 32, 16, broker::kConsentCounted, kMuted, 11);
+  plain_label(16, buttons_y + 60, w - 32, 16, broker::kConsentNoAlways, kMuted, 11);
   win.end();
   win.hold({one, some, many});
 
@@ -133,10 +134,10 @@ ConsentAnswer WindowConsentPrompt::ask(const broker::ConsentRequest& request, co
       win.hide();
     };
   };
-  on_press(refuse, answer_with(ConsentAnswer::refused()));
-  on_press(one, answer_with(ConsentAnswer::allow(1)));
-  on_press(some, answer_with(ConsentAnswer::allow(25)));
-  on_press(many, answer_with(ConsentAnswer::allow(100)));
+  on_press(refuse, answer_with(choices[0].answer));
+  on_press(one, answer_with(choices[1].answer));
+  on_press(some, answer_with(choices[2].answer));
+  on_press(many, answer_with(choices[3].answer));
   win.callback([](Fl_Widget* self, void*) { self->hide(); });
   place(&win);
   win.show();

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "vey/broker/consent_text.h"
+#include "vey/core/visible_text.h"
 #include "vey/ui/account_windows.h"
 #include "vey/ui/app.h"
-#include "vey/ui/consent_text.h"
 #include "vey/ui/kit.h"
 #include "vey/ui/kit_layout.h"
 

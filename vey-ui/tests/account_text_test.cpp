@@ -1,11 +1,16 @@
 // The account windows' settings and the texts they compute, without a display.
 #include <gtest/gtest.h>
 
+#include "vey/broker/consent_text.h"
+#include "vey/core/visible_text.h"
 #include "vey/ui/account_text.h"
-#include "vey/ui/consent_text.h"
 
 namespace vey::ui {
 namespace {
+
+using broker::consent_text_height;
+using broker::size_summary;
+using vey::visible_text;
 
 TEST(AccountSettings, RelockMinutes) {
   const struct {
@@ -75,21 +80,7 @@ TEST(AccountText, TypedCodesAndKeys) {
   EXPECT_EQ(typed_private_key("0x" + key.substr(1) + "g").error(), "That is not hexadecimal — nothing was written.");
 }
 
-TEST(ConsentText, NothingHidesFromThePlayer) {
-  const struct {
-    std::string in;
-    std::string shown;
-  } cases[] = {
-      {"vey chat\nhi", "vey chat\nhi"},
-      {std::string("vey chat\nhi\0\nI give item 7", 26), "vey chat\nhi[U+0000]\nI give item 7"},
-      {"a\tb\r\n", "a\tb[U+000D]\n"},
-      {"\x1b[2J\x7f", "[U+001B][2J[U+007F]"},
-      {"\xc2\x85 \u202e", "[U+0085] [U+202E]"},
-      {"caf\xc3\xa9", "café"},
-      {"\xff", "\xef\xbf\xbd"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(visible_text(c.in), c.shown) << c.in;
-
+TEST(ConsentText, SizeAndHeight) {
   EXPECT_EQ(size_summary("vey chat"), "1 line, 8 bytes");
   EXPECT_EQ(size_summary(std::string("vey chat\nhi\0\nx", 15)), "3 lines, 15 bytes");
   EXPECT_EQ(consent_text_height(1), 84);

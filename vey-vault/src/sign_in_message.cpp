@@ -1,4 +1,5 @@
 #include "vey/vault/sign_in_message.h"
+#include "vey/core/text.h"
 #include "vey/core/unicode.h"
 
 #include <cstdio>
@@ -31,14 +32,6 @@ std::string issued_at_text(std::chrono::system_clock::time_point when) {
   return buf;
 }
 
-namespace {
-
-bool is_ascii_alnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-}  // namespace
-
 Status check_nonce(std::string_view nonce) {
   if (nonce.empty()) return fail("prove: nonce is empty");
   if (nonce.size() <= 7) {
@@ -50,7 +43,7 @@ Status check_nonce(std::string_view nonce) {
     return fail("prove: nonce is " + std::to_string(nonce.size()) + " bytes — 128 is the limit");
   }
   for (std::size_t i = 0; i < nonce.size(); ++i) {
-    if (!is_ascii_alnum(static_cast<unsigned char>(nonce[i]))) {
+    if (!is_ascii_alnum(nonce[i])) {
       return fail("prove: nonce contains '" + std::string(utf8_character_at(nonce, i)) +
                   "' — EIP-4361 nonces are alphanumeric only. Hex and stripped uuids fit; dashes "
                   "and colons do not.");

@@ -19,6 +19,22 @@ TEST(Keccak, IsEthereumsKeccakNotSha3) {
   // SHA3-256("") would be a7ffc6f8…; Ethereum's Keccak-256 pads with 0x01.
   EXPECT_EQ(keccak_hex(""), "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");
   EXPECT_EQ(keccak_hex("abc"), "4e03657aea45a94fc7d47ba826c8d667c0d1e6e33a64a036ec44f58fa12d6c45");
+  // Around the 136-byte block, and over two blocks: bytes (7 i + 1) mod 256. The expected values
+  // come from a separate implementation that gives hashlib's SHA3-256 with the SHA-3 padding.
+  struct Case {
+    std::size_t bytes;
+    const char* digest;
+  };
+  for (const auto& [bytes, digest] : {
+           Case{135, "34bd7bed52ea092f88bc887256e7f06500ee814afa9a5566e22030af2ef1c5c0"},
+           Case{136, "2b31811a93dfc4bdc41b6aa7790e784b987c25a2c8a0e101cfa694552dc8ae39"},
+           Case{137, "a6103b089a404974c2b460048bfddd45108748fbdd9bad451f54d1fe95f8f284"},
+           Case{300, "c679632f366575cf2a1dad1f4a5de16e09def44390e346ad45cca63f4509c93f"},
+       }) {
+    std::string input;
+    for (std::size_t i = 0; i < bytes; ++i) input += static_cast<char>((i * 7 + 1) % 256);
+    EXPECT_EQ(keccak_hex(input), digest) << bytes;
+  }
 }
 
 TEST(Eip55, PublishedChecksumExamples) {

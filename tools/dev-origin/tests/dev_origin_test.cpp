@@ -1,7 +1,10 @@
 #include "dev_origin.h"
 
+#include <httplib.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "vey/net/origin_client.h"
@@ -14,7 +17,8 @@ namespace {
 // The dev origin over a folder of its own, serving on a thread until the test ends.
 class Served {
  public:
-  explicit Served(std::filesystem::path dir) : origin_(options_for(std::move(dir))) {
+  explicit Served(std::filesystem::path dir, std::filesystem::path https_ca = {})
+      : origin_(options_for(std::move(dir), std::move(https_ca))) {
     port_ = origin_.bind();
     thread_ = std::thread([this] { origin_.serve(); });
   }
@@ -24,9 +28,10 @@ class Served {
   }
   Served(const Served&) = delete;
   Served& operator=(const Served&) = delete;
-  static Options options_for(std::filesystem::path dir) {
+  static Options options_for(std::filesystem::path dir, std::filesystem::path https_ca) {
     Options options;
     options.dir = std::move(dir);
+    options.https_ca = std::move(https_ca);
     return options;
   }
   int port() const { return port_; }
@@ -54,6 +59,37 @@ TEST(DevOrigin, ManifestsWithOddSlugsCostOnlyThemselves) {
     auto reply = client.get_json(served.base() + "/api/launcher/manifest/" + c.slug);
     EXPECT_EQ(reply.status.value_or(0), c.status) << c.slug << ": " << reply.message;
   }
+}
+
+// The https mode's certificate, made at start, is for 127.0.0.1 and chains to the authority it
+// was given; without one, the origin does not serve at all.
+TEST(DevOrigin, HttpsWithACertificateTheAuthoritySigns) {
+  testing::Sandbox box;
+  box.write("site/manifests/k.json", R"({"slug": "k", "name": "K"})");
+  const auto ca = box.path("ca");
+  std::filesystem::create_directories(ca);
+  const std::string make_ca =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 "
+      "-subj /CN=test-authority -keyout " +
+      (ca / "key.pem").string() + " -out " + (ca / "cert.pem").string() + " 2>/dev/null";
+  ASSERT_EQ(std::system(make_ca.c_str()), 0);
+  {
+    Served served(box.path("site"), ca);
+    ASSERT_GT(served.port(), 0);
+    EXPECT_EQ(served.base(), "https://127.0.0.1:" + std::to_string(served.port()));
+    httplib::SSLClient trusting("127.0.0.1", served.port());
+    trusting.set_ca_cert_path((ca / "cert.pem").c_str());
+    trusting.enable_server_certificate_verification(true);
+    auto reply = trusting.Get("/api/launcher/manifest/k");
+    ASSERT_TRUE(reply) << httplib::to_string(reply.error());
+    EXPECT_EQ(reply->status, 200);
+    // The client's own roots do not hold the authority.
+    net::OriginClient client;
+    EXPECT_FALSE(client.get_json(served.base() + "/api/launcher/manifest/k").answered);
+  }
+  DevOrigin without(Served::options_for(box.path("site"), box.path("nowhere")));
+  EXPECT_EQ(without.bind(), -2);
+  EXPECT_NE(without.https_error().find("holds no cert.pem and key.pem"), std::string::npos) << without.https_error();
 }
 
 TEST(DevOrigin, RefusesAPortThatIsNotANumber) {

@@ -8,7 +8,7 @@ if ! command -v groff >/dev/null; then
   exit 77
 fi
 status=0
-for page in vey.1 vey-gui.1; do
+for page in vey.1 vey-gui.1 vey-pack.1 vey-dev-door.1 vey-dev-origin.1 vey-dev-relay.1; do
   warnings=$(groff -ww -z -man "$docs/$page" 2>&1 >/dev/null)
   if [ -n "$warnings" ]; then
     echo "FAIL: groff warns about $page:"
@@ -25,5 +25,5 @@ for page in vey.1 vey-gui.1; do
     fi
   fi
 done
-[ $status -eq 0 ] && echo "ok: vey.1 and vey-gui.1 render without warnings"
+[ $status -eq 0 ] && echo "ok: every page renders without warnings"
 exit $status

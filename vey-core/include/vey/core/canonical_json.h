@@ -30,4 +30,7 @@ Status write_canonical_json(const Json& value, const JsonSink& sink, const Canon
 
 Result<std::string> canonical_json(const Json& value, const CanonicalJsonRules& rules = {});
 
+// Appends the canonical text of a string, quotes included. The text must be UTF-8.
+void append_canonical_string(std::string& out, std::string_view s);
+
 }  // namespace vey

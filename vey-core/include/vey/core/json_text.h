@@ -24,13 +24,18 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // How integers too large for 64 bits are kept. The JSON library reads them as floats; a reader
 // that must write them back as written (the depot digest) asks for their text instead, held as a
 // binary value of subtype kBigIntegerSubtype (text never parses to a binary value otherwise).
-enum class BigIntegers { as_floats, as_text };
+// and_fractions_as_text keeps every number the library would read as a float that way, fractions
+// and exponents too, for a reader that echoes a value exactly as it came (1.10 stays 1.10).
+enum class BigIntegers { as_floats, as_text, and_fractions_as_text };
 inline constexpr std::uint8_t kBigIntegerSubtype = 0x69;
 
-// Parses text; the error is the parser's own sentence, or "nested deeper than 128 levels".
+// Parses text; the error is the parser's own sentence, "nested deeper than 128 levels", or "the
+// document contains a NUL byte" (the parser would take a raw NUL for the end of the text and
+// answer for the part before it; an escaped \u0000 in a string is fine).
 Result<Json> parse_json(std::string_view text, BigIntegers big = BigIntegers::as_floats);
 
-// The decimal text of an integer kept by BigIntegers::as_text, or nothing for any other value.
+// The text of a number kept by BigIntegers::as_text (or and_fractions_as_text), or nothing for any
+// other value.
 std::optional<std::string_view> big_integer_text(const Json& value);
 // The same document with every such integer turned back into the float the JSON library reads.
 Json big_integers_as_floats(Json value);

@@ -16,9 +16,10 @@ std::string pad_left(std::string_view text, std::size_t width);   // right-align
 std::string truncate_chars(std::string_view text, std::size_t n);
 
 // One safe terminal line: TAB becomes a space; an ESC becomes "·" and the CSI or OSC sequence it
-// starts is dropped; every other control character (C0 with newlines, DEL, C1) and the
-// bidirectional controls U+202A–U+202E and U+2066–U+2069 become "·". Bytes that are not UTF-8
-// are shown as U+FFFD.
+// starts is dropped; every other control character (`is_control_character`: C0 with newlines,
+// DEL, C1, the line and paragraph separators and the bidirectional controls) becomes "·". Bytes
+// that are not UTF-8 are shown as U+FFFD. Not for a text about to be signed: a dropped sequence
+// can carry words (see visible_text.h).
 std::string sanitize_line(std::string_view text);
 // The same cleaning for a text whose line breaks are meant (a message to approve, an error with a
 // hint under it): each line between "\n" is cleaned on its own and the breaks are kept.

@@ -16,6 +16,9 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix);
 bool equals_ignoring_case(std::string_view a, std::string_view b);
 std::vector<std::string> split(std::string_view text, char separator);
 
+// 0-9, a-z and A-Z.
+bool is_ascii_alnum(char c);
+
 // Hex digits, either case: the value 0-15, or -1 for any other character.
 int hex_value(char c);
 bool is_hex_digit(char c);

@@ -27,6 +27,11 @@ std::vector<char32_t> code_points_or_bytes(std::string_view text);
 std::string valid_utf8_or_replaced(std::string_view text);
 // Appends one code point to `out` as UTF-8.
 void append_utf8(std::string& out, char32_t c);
+// Characters that are not text but act on it: the C0 controls U+0000–U+001F, DEL, the C1
+// controls U+0080–U+009F, the line and paragraph separators U+2028 and U+2029, and the
+// bidirectional controls (the marks U+200E and U+200F, the embeddings and overrides
+// U+202A–U+202E, the isolates U+2066–U+2069), which reorder what a reader sees.
+bool is_control_character(char32_t c);
 // Unicode letters and digits (not only ASCII).
 bool is_unicode_alnum(char32_t c);
 // Unicode white space (the White_Space property): TAB to CR, space, U+0085, U+00A0, U+1680,

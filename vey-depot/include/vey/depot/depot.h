@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "vey/core/json_text.h"
@@ -45,16 +46,43 @@ struct Depot {
   LaunchRecord launch;
   std::optional<Json> notary;
   std::uint64_t total_bytes = 0;
-  Json document;  // the whole document as read, for the digest
+  Result<std::string> digest;  // the depot digest of the document, or why it has none
 };
 
-// Validates a depot document. `allow_insecure` also admits http and file roots. The document is
-// kept in the result, so pass it by move when it is large.
-Result<Depot> parse_depot(Json document, bool allow_insecure);
+// Validates a depot document. `allow_insecure` also admits http and file roots. A depot's text
+// is read without building the document (read_depot_text in depot_document.h).
+Result<Depot> parse_depot(const Json& document, bool allow_insecure);
+
+// A depot's "files" list, taken entry by entry as a reader meets them, and what the rest of the
+// document says. Each member that is not "files" is small; the list may be 200,000 entries.
+class DepotFiles {
+ public:
+  // A "files" member begins; a later one replaces an earlier, as in the parsed tree.
+  void begin(bool is_array);
+  // The next entry of the list (an entry that is not an object counts as one too).
+  void add(const Json& entry);
+  void reserve(std::size_t entries);
+  // The depot from the members other than "files" (a value that is not an object when the
+  // document was not one) and the list; errors as parse_depot gives them.
+  Result<Depot> finish(const Json& rest, bool allow_insecure) &&;
+
+ private:
+  bool present_ = false;
+  bool is_array_ = false;
+  std::size_t count_ = 0;
+  std::optional<std::string> error_;  // the first entry's error
+  std::vector<DepotFile> files_;
+  std::uint64_t total_bytes_ = 0;
+  std::unordered_set<std::string> seen_;  // folded paths
+};
 
 // The path itself when it is a relative file path that stays inside the build directory, else
 // the error of the first rule it breaks.
 Result<std::string> validate_depot_path(std::string_view path);
+
+// "{slug}/{build}", where an install puts the build under its root, when that is a valid depot
+// path of exactly two parts; else the error the install stops with.
+Result<std::string> build_location(std::string_view slug, std::string_view build);
 
 // Fills {server}, {wallet}, {build_dir}, {host} and {servers} in launch arguments. A known name
 // without a value becomes empty; an unknown name of a-z and "_" fails with a hint.

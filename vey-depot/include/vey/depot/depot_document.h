@@ -8,6 +8,7 @@
 
 #include "vey/core/json_text.h"
 #include "vey/core/result.h"
+#include "vey/depot/depot.h"
 #include "vey/net/origin_client.h"
 
 namespace vey::depot {
@@ -24,6 +25,23 @@ struct DepotFetch {
   bool answered = false;
 };
 DepotFetch fetch_depot_json(const std::string& url, net::OriginClient& client);
+
+// A depot's text read straight into its file records and digest, never into a tree of 200,000
+// objects. The outer error is "the depot at {where} is not JSON: {error}"; the inner one what
+// parse_depot gives for the parsed document.
+Result<Result<Depot>> read_depot_text(std::string_view text, std::string_view where, bool allow_insecure);
+
+// What came of fetching a depot and reading it: `answered` as for DepotFetch; `depot` holds the
+// fetch's or the text's error, else the depot or why it is not valid.
+struct DepotRead {
+  Result<Result<Depot>> depot;
+  bool answered = false;
+};
+DepotRead fetch_depot(const std::string& url, net::OriginClient& client, bool allow_insecure);
+
+// The digest of the depot at an http(s) URL or in a file, read as load_depot_json reads it (and
+// failing with its texts), the document never held as a tree.
+Result<std::string> load_depot_digest(std::string_view location, net::OriginClient& client);
 
 // A depot from an http(s) URL ("could not reach {url} — {error}" when nobody answered, else the
 // origin client's text) or from a file ("{path}: {error}").

@@ -39,6 +39,10 @@ Result<Json> read_receipt(const std::filesystem::path& build_dir);
 // "slug" or "build".
 std::optional<InstalledBuild> installed_build_from(const Json& receipt, const std::filesystem::path& dir);
 
+// The build a directory's receipt describes, the receipt read without holding its list of files
+// as a tree: the same as installed_build_from(read_receipt(build_dir)), none when that fails.
+std::optional<InstalledBuild> read_installed_build(const std::filesystem::path& build_dir);
+
 // Every installed build, by slug directory name then build directory name (byte order). Never
 // fails: an unreadable root or a bad receipt only hides what it covers. Staging directories are
 // never listed, not even one that already holds its receipt.

@@ -59,6 +59,11 @@ Status append_session(const std::filesystem::path& state_dir, Session session);
 Status finish_session(const std::filesystem::path& state_dir, const Session& started, std::int64_t ended_at,
                       std::optional<std::int64_t> exit_code);
 
+// Arithmetic on times and spans read from the file, which may hold any 64-bit values: the result
+// stops at the int64 limits instead of overflowing. `to` − `from`, and `a` + `b`.
+std::int64_t seconds_between(std::int64_t from, std::int64_t to);
+std::int64_t add_seconds(std::int64_t a, std::int64_t b);
+
 // "{s}s" below a minute, "{m}m" below an hour, else "{h}h {m}m". Negative spans count as 0.
 std::string format_duration(std::int64_t seconds);
 

@@ -85,6 +85,11 @@ ReusePlan plan_reuse(const Depot& depot, const std::filesystem::path& install_ro
 ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scanned, StatCache* cache = nullptr,
                      const std::vector<std::filesystem::path>& staging = {});
 
+// What a player who has `installed` on disk fetches and keeps to install `next`, by the rules of
+// plan_reuse and supposing every file of the installed build is intact: content of another build
+// of the same slug is kept, everything else fetched. Sources name paths inside that build.
+ReusePlan plan_against(const Depot& next, const Depot& installed);
+
 // "{fetch} to fetch[, {reuse} reused from builds already on disk ({n} files)]".
 std::string fetch_summary(const ReusePlan& plan);
 std::string fetch_summary(std::uint64_t fetch_bytes, std::uint64_t reuse_bytes, std::uint64_t reused_files);

@@ -3,8 +3,11 @@
 // holder thread that keeps the voice online while a game plays.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,23 +25,32 @@ namespace vey::hive {
 
 inline constexpr std::chrono::seconds kPresenceBeat{30};
 
-// Sends `status` again every `beat`, forever, on a connection that has already sent it once.
-// Returns only when a beat fails: "presence dropped after {n} beats: {error}", the count
-// including the first event.
+// Sends `status` again every `beat`, forever, on a connection that has already sent it once; each
+// beat must go out within `timeouts.overall`. Returns only when a beat fails: "presence dropped
+// after {n} beats: {error}", the count including the first event.
 std::string hold_presence(RelayConnection& connection, const VoiceKey& key, std::string_view status,
-                          std::chrono::milliseconds beat = kPresenceBeat);
+                          std::chrono::milliseconds beat = kPresenceBeat, const RelayTimeouts& timeouts = {});
 
 struct PresencePacing {
-  std::chrono::milliseconds check{500};  // how often the stop flag is looked at
-  int checks_per_beat = 60;              // a beat every 30 s
+  std::chrono::milliseconds beat{kPresenceBeat};
+  // How long stop() lets going offline and closing take before it abandons them.
+  std::chrono::milliseconds stop_grace{1'000};
 };
 
-// The thread that keeps a voice online while a game plays. It alone owns the connection. On stop
-// it sends offline (a failure is ignored), closes the connection and ends; stop() returns once
-// the thread has been joined.
+// How the holder thread gets its connection: already sending online, or nothing when presence is
+// not to be held. Runs on the holder's thread; `abandon` is requested if the holder is stopped
+// meanwhile, and the connection answers to it.
+using PresenceStart = std::function<std::optional<RelayConnection>(RelayAbandon& abandon)>;
+
+// The thread that keeps a voice online while a game plays. It alone owns the connection: it
+// starts it, beats, and on stop sends offline (a failure is ignored), closes the connection and
+// ends. stop() wakes it at once and returns once it has been joined, within about the stop grace
+// whatever the relay does.
 class PresenceHolder {
  public:
-  PresenceHolder(RelayConnection connection, VoiceKey key, PresencePacing pacing = {});
+  PresenceHolder(PresenceStart start, VoiceKey key, PresencePacing pacing = {}, RelayTimeouts timeouts = {});
+  // A connection that has sent online already.
+  PresenceHolder(RelayConnection connection, VoiceKey key, PresencePacing pacing = {}, RelayTimeouts timeouts = {});
   ~PresenceHolder();
   PresenceHolder(const PresenceHolder&) = delete;
   PresenceHolder& operator=(const PresenceHolder&) = delete;
@@ -46,30 +58,38 @@ class PresenceHolder {
   void stop();
   // Beats sent after the first online event (read after stop() for an exact figure).
   int beats() const { return beats_.load(); }
-  // False once a beat failed and the thread ended on its own.
+  // False once the thread ended: stopped, or a start or a beat failed.
   bool holding() const { return holding_.load(); }
 
  private:
-  void run(RelayConnection connection, VoiceKey key, PresencePacing pacing);
+  void run(PresenceStart start, VoiceKey key, PresencePacing pacing, RelayTimeouts timeouts);
+  void finish();
 
-  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool stop_ = false;       // under lock_
+  bool connected_ = false;  // under lock_: past the start, so stopping means going offline
+  bool finished_ = false;   // under lock_
+  std::chrono::milliseconds stop_grace_;
+  RelayAbandon abandon_;
   std::atomic<int> beats_{0};
   std::atomic<bool> holding_{true};
   std::thread thread_;
 };
 
-// What starting presence for a play came to.
-struct PlayPresence {
-  std::unique_ptr<PresenceHolder> holder;  // set when presence is held
-  std::string npub;                        // with a holder
-  std::optional<std::string> failure;      // the relay could not be used; the game plays anyway
+// What the holder of a play reports, on its own thread, while the game runs.
+struct PresenceReports {
+  std::function<void(const std::string& npub)> online;          // the first online event went out
+  std::function<void(const std::string& failure)> unavailable;  // the relay could not be used
 };
 
-// Skipped (neither holder nor failure) when there is no voice file, the voice does not load or
-// the house posts no relay. Otherwise connects, sends online and starts the holder; a connection
-// failure comes back as `failure`.
-PlayPresence start_play_presence(net::OriginClient& client, std::string_view origin,
-                                 const std::filesystem::path& voice_directory, const RelayTimeouts& timeouts = {},
-                                 PresencePacing pacing = {});
+// Nothing when there is no voice file or the voice does not load. Otherwise a holder whose thread
+// looks up the house relay through `client` (used by that thread alone until stop() returns),
+// connects and sends online; a house with no relay ends it silently, a relay that cannot be used
+// is reported. The game need not wait for any of it.
+std::unique_ptr<PresenceHolder> start_play_presence(net::OriginClient& client, std::string origin,
+                                                    const std::filesystem::path& voice_directory,
+                                                    PresenceReports reports, const RelayTimeouts& timeouts = {},
+                                                    PresencePacing pacing = {});
 
 }  // namespace vey::hive

@@ -21,7 +21,8 @@ struct RelayEndpoint {
   std::string authority() const;
 };
 
-// "a relay must be wss://, got {url}", "bad port in {url}", "no host in {url}".
+// "a relay must be wss://, got {url}", "bad relay url" (a space, a control character or a
+// fragment), "bad port in {url}", "no host in {url}".
 Result<RelayEndpoint> parse_relay_url(std::string_view url);
 
 }  // namespace vey::hive

@@ -23,6 +23,10 @@ struct McpContext {
   std::string platform;
 };
 
+// The longest request line read; a longer one is skipped to its end unread and answered with
+// McpServer::overlong_line_reply().
+inline constexpr std::size_t kMaxMcpLine = std::size_t{8} << 20;
+
 // Seams: the hive document fetch (path, query) and the wall clock in Unix seconds.
 using HiveFetch = std::function<hive::HiveResult<Json>(std::string_view path, std::string_view query)>;
 using UnixClock = std::function<std::int64_t()>;
@@ -35,6 +39,9 @@ class McpServer {
   // break), or none when nothing is to be written: a blank line or a notification. Fails only when
   // the line is not UTF-8, which ends the server.
   Result<std::optional<std::string>> answer(std::string_view line);
+
+  // The -32700 reply to a line over kMaxMcpLine.
+  static std::string overlong_line_reply();
 
   // The result of one tools/call: {"content": [{"text", "type"}], "isError"}.
   Json call_tool(const Json& params);

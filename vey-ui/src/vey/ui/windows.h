@@ -116,7 +116,7 @@ class Shell {
   bool closed() const { return closed_; }
 
  private:
-  App& app_;
+  App& app_;  // asked whether an install runs before the program closes
   Fl_Double_Window* main_;
   Fl_Double_Window* about_;
   Fl_Box* version_;

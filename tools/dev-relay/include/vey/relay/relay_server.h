@@ -28,7 +28,7 @@ struct Certificate {
 Result<Certificate> make_self_signed_certificate();
 
 struct Frame {
-  enum class Kind { text, binary, ping, close, drop };
+  enum class Kind { text, binary, ping, close, drop, close_and_drop };
   Kind kind = Kind::text;
   std::string payload;  // the text, the bytes, or the close reason
 
@@ -39,6 +39,15 @@ struct Frame {
   static Frame close(std::string reason = {}) { return {Kind::close, std::move(reason)}; }
   // Ends the connection at once, without a close frame.
   static Frame drop() { return {Kind::drop, {}}; }
+  // A close frame, then the TCP connection reset at once: no TLS goodbye, no wait for the
+  // client's close, as many relays end a connection.
+  static Frame close_and_drop(std::string reason = {}) { return {Kind::close_and_drop, std::move(reason)}; }
+};
+
+// A frame sent over and over, `every` apart, while the relay reads nothing more.
+struct Drip {
+  Frame frame;
+  std::chrono::milliseconds every{0};
 };
 
 // One connection's state, as the relay logic keeps it.
@@ -58,6 +67,10 @@ struct RelayScript {
   // Asked first for every message received; frames returned are sent instead of the relay's own
   // answer. nullopt lets the relay answer.
   std::function<std::optional<std::vector<Frame>>(const Json& message, Session& session)> answer;
+  // Instead of the challenge: drips, never authenticating.
+  std::optional<Drip> drip_before_auth;
+  // Once it has accepted a key: drips, never answering anything again.
+  std::optional<Drip> drip_after_auth;
 };
 
 class RelayServer {
