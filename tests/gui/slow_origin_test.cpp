@@ -104,13 +104,12 @@ class SlowOriginGui : public ::testing::Test {
     e["VEY_GUI_STALLS"] = stalls.string();
     return std::make_unique<GuiSession>(*display, e, box.root());
   }
-  // The longest the window thread went without a chance to repaint, as the program wrote it at
-  // exit; printed for the record.
+  // The longest the window thread went without a chance to repaint, and each gap of 50 ms or more
+  // with when it ended, as the program wrote them at exit; printed for the record.
   void print_stalls(const char* flow) const {
     std::ifstream in(stalls);
     std::string line;
-    std::getline(in, line);
-    std::printf("%s: %s\n", flow, line.c_str());
+    while (std::getline(in, line)) std::printf("%s: %s\n", flow, line.c_str());
   }
   void install_first() {
     net::OriginClient client{Environment::fixed({}), net::AgentLimits{10, 4}};

@@ -119,6 +119,10 @@ class StallMeter {
     Fl::remove_timeout(tick, this);
     if (std::FILE* out = std::fopen(path_->c_str(), "w")) {
       std::fprintf(out, "longest gap between repaint chances: %lld ms\n", static_cast<long long>(longest_.count()));
+      for (const auto& [at, gap] : long_gaps_) {
+        std::fprintf(out, "gap of %lld ms ending %lld ms after the meter started\n",
+                     static_cast<long long>(gap.count()), static_cast<long long>(at.count()));
+      }
       std::fclose(out);
     }
   }
@@ -131,6 +135,9 @@ class StallMeter {
     if (self->last_) {
       auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - *self->last_);
       self->longest_ = std::max(self->longest_, gap);
+      if (gap >= std::chrono::milliseconds(50)) {
+        self->long_gaps_.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - self->start_), gap);
+      }
     }
     self->last_ = now;
     Fl::repeat_timeout(kTick, tick, data);
@@ -138,6 +145,8 @@ class StallMeter {
   std::optional<std::string> path_;
   std::optional<std::chrono::steady_clock::time_point> last_;
   std::chrono::milliseconds longest_{0};
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::vector<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>> long_gaps_;  // (when, how long)
 };
 
 }  // namespace
