@@ -198,6 +198,9 @@ int main(int argc, char** argv) {
   main_window->show();
   // Painted before any read starts, so the player sees the program at once.
   main_window->wait_for_expose();
+  // The expose is handled, but the toolkit draws only when it next waits: draw now, so nothing
+  // below (the icon's decoder, the door's note) holds up the first paint.
+  Fl::flush();
   // The icon's picture decoder is loaded only now, after the first paint.
   if (const Fl_RGB_Image* icon = vey::ui::install_window_defaults()) main_window->icon(icon);
   if (settle(shell)) return 0;
