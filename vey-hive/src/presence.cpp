@@ -117,9 +117,9 @@ std::unique_ptr<PresenceHolder> start_play_presence(net::OriginClient& client, s
   if (!key) return nullptr;
   auto start = [&client, origin = std::move(origin), key = *key, reports = std::move(reports),
                 timeouts](RelayAbandon& abandon) -> std::optional<RelayConnection> {
-    client.give_up_when([&abandon] { return abandon.requested(); });
+    client.set_cancel(&abandon.token());
     auto relay = house_relay(client, origin);
-    client.give_up_when(nullptr);
+    client.set_cancel(nullptr);
     if (!relay) return std::nullopt;
     auto connection = connect_relay(*relay, key, timeouts, &abandon);
     Result<std::string> sent = connection ? send_presence(*connection, key, "online") : fail(connection.error());

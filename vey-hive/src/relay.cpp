@@ -33,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 void RelayAbandon::request() {
   std::lock_guard guard(lock_);
   requested_ = true;
+  token_.cancel();
   if (wake_) wake_();
   wake_ = nullptr;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vey/core/cancel.h"
 #include "vey/core/json_text.h"
 #include "vey/core/result.h"
 #include "vey/hive/event.h"
@@ -42,9 +43,13 @@ class RelayAbandon {
   bool attach(std::function<void()> wake);
   void detach();
 
+  // Raised with the request, for work beside the relay (the origin client) that stops on a token.
+  const CancelToken& token() const { return token_; }
+
  private:
   mutable std::mutex lock_;
   bool requested_ = false;
+  CancelToken token_;
   std::function<void()> wake_;
 };
 
