@@ -569,7 +569,8 @@ int vey_door_read_reply(vey_door* door, const char* line, size_t len) {
   ok = vey_json_get(door->reply, "ok");
   if (ok != VEY_DOOR_NULL && ok->type == VEY_JSON_TRUE) return 0;
   text = vey_json_string(door->reply, "reason");
-  vey_door_say(door, "%s", text != VEY_DOOR_NULL ? text : "the door failed without saying why");
+  /* An empty reason says nothing either. */
+  vey_door_say(door, "%s", text != VEY_DOOR_NULL && text[0] != '\0' ? text : "the door failed without saying why");
   text = vey_json_string(door->reply, "refused_by");
   if (text != VEY_DOOR_NULL) snprintf(door->refused_by, sizeof door->refused_by, "%s", text);
   return -1;

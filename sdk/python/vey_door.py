@@ -69,7 +69,7 @@ def read_reply(line):
         return reply
     reason = reply.get("reason")
     refused_by = reply.get("refused_by")
-    raise DoorError(reason if isinstance(reason, str) else "the door failed without saying why",
+    raise DoorError(reason if isinstance(reason, str) and reason else "the door failed without saying why",
                     refused_by if isinstance(refused_by, str) else None, reply)
 
 

@@ -1,6 +1,7 @@
 // The hive's room, outbox and channel-list documents, read strictly and laid out for a terminal.
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "vey/hive/hive_reading.h"
@@ -11,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size >= sizeof now) std::memcpy(&now, data, sizeof now);
   auto document = parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!document) {
-    // Not JSON: the first bytes are still a hostile clock for the age text.
-    (void)hive::age_text(-now, now);
+    // Not JSON: the first bytes are still a hostile clock for the age text, mirrored about zero
+    // (-2^63 has no mirror and is used as it is).
+    (void)hive::age_text(now == std::numeric_limits<std::int64_t>::min() ? now : -now, now);
     return 0;
   }
   std::string shown;

@@ -50,10 +50,11 @@ std::string hold_presence(RelayConnection& connection, const VoiceKey& key, std:
   }
 }
 
-PresenceHolder::PresenceHolder(PresenceStart start, VoiceKey key, PresencePacing pacing, RelayTimeouts timeouts)
+PresenceHolder::PresenceHolder(PresenceStart start, VoiceKey key, PresencePacing pacing, RelayTimeouts timeouts,
+                               std::function<void()> started)
     : stop_grace_(pacing.stop_grace),
-      thread_([this, s = std::move(start), k = std::move(key), pacing, timeouts]() mutable {
-        run(std::move(s), std::move(k), pacing, timeouts);
+      thread_([this, s = std::move(start), k = std::move(key), pacing, timeouts, st = std::move(started)]() mutable {
+        run(std::move(s), std::move(k), pacing, timeouts, st);
       }) {}
 
 PresenceHolder::PresenceHolder(RelayConnection connection, VoiceKey key, PresencePacing pacing, RelayTimeouts timeouts)
@@ -84,11 +85,18 @@ void PresenceHolder::finish() {
   changed_.notify_all();
 }
 
-void PresenceHolder::run(PresenceStart start, VoiceKey key, PresencePacing pacing, RelayTimeouts timeouts) {
+void PresenceHolder::run(PresenceStart start, VoiceKey key, PresencePacing pacing, RelayTimeouts timeouts,
+                         const std::function<void()>& started) {
   std::optional<RelayConnection> connection = start(abandon_);
   if (!connection) return finish();
   std::unique_lock guard(lock_);
   connected_ = true;
+  // Said only now: whoever hears it and stops at once gets the offline event too.
+  if (started) {
+    guard.unlock();
+    started();
+    guard.lock();
+  }
   auto next = RelayClock::now() + pacing.beat;
   while (!changed_.wait_until(guard, next, [this] { return stop_; })) {
     guard.unlock();
@@ -115,7 +123,7 @@ std::unique_ptr<PresenceHolder> start_play_presence(net::OriginClient& client, s
   if (::stat((voice_directory / kVoiceFile).c_str(), &st) != 0) return nullptr;
   auto key = load_voice(voice_directory);
   if (!key) return nullptr;
-  auto start = [&client, origin = std::move(origin), key = *key, reports = std::move(reports),
+  auto start = [&client, origin = std::move(origin), key = *key, unavailable = std::move(reports.unavailable),
                 timeouts](RelayAbandon& abandon) -> std::optional<RelayConnection> {
     client.set_cancel(&abandon.token());
     auto relay = house_relay(client, origin);
@@ -125,13 +133,15 @@ std::unique_ptr<PresenceHolder> start_play_presence(net::OriginClient& client, s
     Result<std::string> sent = connection ? send_presence(*connection, key, "online") : fail(connection.error());
     if (!sent) {
       // Given up because the game is over: nothing worth saying.
-      if (!abandon.requested() && reports.unavailable) reports.unavailable(sent.error());
+      if (!abandon.requested() && unavailable) unavailable(sent.error());
       return std::nullopt;
     }
-    if (reports.online) reports.online(key.npub());
     return std::move(*connection);
   };
-  return std::make_unique<PresenceHolder>(std::move(start), std::move(*key), pacing, timeouts);
+  auto started = [online = std::move(reports.online), npub = key->npub()] {
+    if (online) online(npub);
+  };
+  return std::make_unique<PresenceHolder>(std::move(start), std::move(*key), pacing, timeouts, std::move(started));
 }
 
 }  // namespace vey::hive

@@ -40,10 +40,15 @@ struct Reported {
   std::mutex lock;
   std::condition_variable changed;
   std::vector<std::string> lines;
+  // How long the holder's thread stays in the online report after making it.
+  std::chrono::milliseconds linger{};
 
   PresenceReports reports() {
     PresenceReports r;
-    r.online = [this](const std::string& npub) { add("online " + npub); };
+    r.online = [this](const std::string& npub) {
+      add("online " + npub);
+      std::this_thread::sleep_for(linger);
+    };
     r.unavailable = [this](const std::string& failure) { add("unavailable " + failure); };
     return r;
   }
@@ -186,6 +191,9 @@ class PlayPresenceTest : public ::testing::Test {
 TEST_F(PlayPresenceTest, HeldWhileStartedAndOfflineOnStop) {
   FakeRelay relay;
   make_voice_file();
+  // The stop comes while the holder's thread is still in the online report: online went out, so
+  // offline is owed all the same.
+  reported.linger = 300ms;
   post_relay(relay.url());
   net::OriginClient client(Environment::fixed({}));
   auto holder =

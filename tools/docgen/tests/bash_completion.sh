@@ -55,7 +55,9 @@ contains() {
   cases=$((cases + 1))
   local w
   for w in "$@"; do
-    if ! printf '%s\n' "${COMPREPLY[@]}" | grep -qxF -- "$w"; then
+    # grep reads every reply: with -q it could stop at the first match and, under pipefail, fail
+    # the pipeline through printf's broken pipe.
+    if ! printf '%s\n' "${COMPREPLY[@]}" | grep -xF -- "$w" >/dev/null; then
       echo "FAIL: '$line' does not offer '$w' (got: ${COMPREPLY[*]})"
       failures=$((failures + 1))
     fi

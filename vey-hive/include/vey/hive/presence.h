@@ -45,10 +45,12 @@ using PresenceStart = std::function<std::optional<RelayConnection>(RelayAbandon&
 // The thread that keeps a voice online while a game plays. It alone owns the connection: it
 // starts it, beats, and on stop sends offline (a failure is ignored), closes the connection and
 // ends. stop() wakes it at once and returns once it has been joined, within about the stop grace
-// whatever the relay does.
+// whatever the relay does. `started` runs on the thread once the start has given a connection,
+// when a stop() from then on sends offline rather than abandoning the start.
 class PresenceHolder {
  public:
-  PresenceHolder(PresenceStart start, VoiceKey key, PresencePacing pacing = {}, RelayTimeouts timeouts = {});
+  PresenceHolder(PresenceStart start, VoiceKey key, PresencePacing pacing = {}, RelayTimeouts timeouts = {},
+                 std::function<void()> started = {});
   // A connection that has sent online already.
   PresenceHolder(RelayConnection connection, VoiceKey key, PresencePacing pacing = {}, RelayTimeouts timeouts = {});
   ~PresenceHolder();
@@ -62,7 +64,8 @@ class PresenceHolder {
   bool holding() const { return holding_.load(); }
 
  private:
-  void run(PresenceStart start, VoiceKey key, PresencePacing pacing, RelayTimeouts timeouts);
+  void run(PresenceStart start, VoiceKey key, PresencePacing pacing, RelayTimeouts timeouts,
+           const std::function<void()>& started);
   void finish();
 
   std::mutex lock_;
