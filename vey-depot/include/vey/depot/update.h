@@ -3,10 +3,10 @@
 // from builds already on disk instead of downloaded, and the words for both.
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,8 +19,29 @@
 
 namespace vey::depot {
 
+// Files on disk a plan copies from, by content: one for each hash, sorted by hash. Flat, since a
+// plan for a large build holds 200,000 of them.
+class ReuseSources {
+ public:
+  using value_type = std::pair<std::string, std::string>;  // sha256, the path of a file that holds it
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  ReuseSources() = default;
+  // In any order; of entries with one hash the first is kept.
+  explicit ReuseSources(std::vector<value_type> entries);
+
+  const_iterator find(std::string_view sha256) const;
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::vector<value_type> entries_;
+};
+
 struct ReusePlan {
-  std::map<std::string, std::filesystem::path> sources;  // sha256 → a file with that content
+  ReuseSources sources;
   std::uint64_t fetch_bytes = 0;
   std::uint64_t reuse_bytes = 0;
   std::uint64_t reused_files = 0;  // entries in sources
