@@ -98,24 +98,26 @@ class Offers {
     }
   }
 
-  // Whether some file on disk holds `sha256`: its path when one does. One look for each hash,
-  // even when the depot lists the same content under several paths.
-  const std::string* source(const std::string& sha256, StatCache* cache) {
+  // Whether some file on disk holds `sha256`. One look for each hash, even when the depot lists
+  // the same content under several paths.
+  bool found(const std::string& sha256, StatCache* cache) {
     std::uint32_t* slot = find_slot(sha256);
-    if (*slot == 0) return nullptr;
+    if (*slot == 0) return false;
     Group& g = groups_[*slot - 1];
     if (!g.looked) {
       g.looked = true;
       resolve(g, sha256, cache);
     }
-    return g.usable ? &g.path : nullptr;
+    return g.chosen != 0;
   }
 
-  // The sources found, their paths moved out.
-  std::vector<ReuseSources::value_type> take_sources() {
-    std::vector<ReuseSources::value_type> out;
-    for (Group& g : groups_) {
-      if (g.usable) out.emplace_back(std::string(g.sha256), std::move(g.path));
+  // The sources found.
+  std::vector<ReuseSources::Source> sources() const {
+    std::vector<ReuseSources::Source> out;
+    for (const Group& g : groups_) {
+      if (g.chosen == 0) continue;
+      const Offer& o = offers_[g.chosen - 1];
+      out.push_back({g.sha256, places_[o.place].dir->native(), (*places_[o.place].files)[o.file].path});
     }
     return out;
   }
@@ -127,8 +129,8 @@ class Offers {
   struct Group {
     std::string_view sha256;
     std::uint32_t first = 0, last = 0;
-    bool looked = false, usable = false;
-    std::string path;
+    bool looked = false;
+    std::uint32_t chosen = 0;  // the offer that holds the hash, plus one; 0 when none does
   };
 
   std::uint32_t* find_slot(std::string_view sha256) {
@@ -143,7 +145,7 @@ class Offers {
     offers_.push_back({place, file, 0});
     std::uint32_t* slot = find_slot(sha256);
     if (*slot == 0) {
-      groups_.push_back({sha256, index, index, false, false, {}});
+      groups_.push_back({sha256, index, index, false, 0});
       *slot = static_cast<std::uint32_t>(groups_.size());
       return;
     }
@@ -163,10 +165,12 @@ class Offers {
       // 200,000 files costs more than the rest of the plan.
       if (!place.fd) place.fd = Fd(::open(place.dir->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       const int at = *place.fd ? place.fd->get() : AT_FDCWD;
-      std::string path = place.dir->native();
-      if (!path.empty() && path.back() != '/') path += '/';
-      path += f.path;
-      const char* name = at == AT_FDCWD ? path.c_str() : f.path.c_str();
+      auto full_path = [&]() -> const std::string& {
+        path_ = place.dir->native();
+        if (!path_.empty() && path_.back() != '/') path_ += '/';
+        return path_ += f.path;
+      };
+      const char* name = at == AT_FDCWD ? full_path().c_str() : f.path.c_str();
       struct stat st {};
       bool vouched = false;
       if (place.staged) {
@@ -184,8 +188,7 @@ class Offers {
       }
       // What the cache knows is exact; without it the receipt decides, or else the content.
       std::optional<bool> known = cache != nullptr ? cache->holds(st, sha256) : std::nullopt;
-      g.usable = known ? *known : vouched || holds(path, sha256, cache);
-      if (g.usable) g.path = std::move(path);
+      if (known ? *known : vouched || holds(full_path(), sha256, cache)) g.chosen = i;
       return;
     }
   }
@@ -194,6 +197,7 @@ class Offers {
   std::vector<Offer> offers_;
   std::vector<Group> groups_;
   std::vector<std::uint32_t> slots_;  // a group's index plus one, by hash of its sha256; 0 is empty
+  std::string path_;                  // the path of the offer being looked at, when it is needed
 };
 
 // The abandoned staging directories of `depot`'s build under the root of `scanned` builds.
@@ -241,13 +245,13 @@ ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scan
   Offers offers(std::move(places), listed);
   ReusePlan plan;
   for (const DepotFile& f : depot.files) {
-    if (offers.source(f.sha256, cache) != nullptr) {
+    if (offers.found(f.sha256, cache)) {
       plan.reuse_bytes += f.bytes;
     } else {
       plan.fetch_bytes += f.bytes;
     }
   }
-  plan.sources = ReuseSources(offers.take_sources());
+  plan.sources = ReuseSources(offers.sources());
   plan.reused_files = plan.sources.size();
   return plan;
 }
@@ -320,7 +324,7 @@ ReusePlan plan_against(const Depot& next, const Depot& installed) {
     for (const DepotFile& f : installed.files) kept.emplace(f.sha256, &f.path);
   }
   ReusePlan plan;
-  std::vector<ReuseSources::value_type> sources;
+  std::vector<ReuseSources::Source> sources;
   for (const DepotFile& f : next.files) {
     auto k = kept.find(f.sha256);
     if (k == kept.end()) {
@@ -328,14 +332,14 @@ ReusePlan plan_against(const Depot& next, const Depot& installed) {
       continue;
     }
     plan.reuse_bytes += f.bytes;
-    sources.emplace_back(f.sha256, *k->second);
+    sources.push_back({f.sha256, "", *k->second});
   }
-  plan.sources = ReuseSources(std::move(sources));
+  plan.sources = ReuseSources(sources);
   plan.reused_files = plan.sources.size();
   return plan;
 }
 
-ReuseSources::ReuseSources(std::vector<value_type> entries) {
+ReuseSources::ReuseSources(const std::vector<Source>& sources) {
   // Sorted by the first eight bytes of each hash as a number first, which mostly decides without
   // comparing texts; then by the whole text; then by place, so the first of equal hashes leads.
   struct Key {
@@ -343,29 +347,55 @@ ReuseSources::ReuseSources(std::vector<value_type> entries) {
     std::uint32_t index;
   };
   std::vector<Key> keys;
-  keys.reserve(entries.size());
-  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+  keys.reserve(sources.size());
+  for (std::uint32_t i = 0; i < sources.size(); ++i) {
     unsigned char bytes[8] = {};
-    std::memcpy(bytes, entries[i].first.data(), std::min<std::size_t>(8, entries[i].first.size()));
+    std::memcpy(bytes, sources[i].sha256.data(), std::min<std::size_t>(8, sources[i].sha256.size()));
     std::uint64_t prefix = 0;
     for (unsigned char b : bytes) prefix = prefix << 8 | b;
     keys.push_back({prefix, i});
   }
-  std::ranges::sort(keys, [&entries](const Key& a, const Key& b) {
+  std::ranges::sort(keys, [&sources](const Key& a, const Key& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (auto order = entries[a.index].first <=> entries[b.index].first; order != 0) return order < 0;
+    if (auto order = sources[a.index].sha256 <=> sources[b.index].sha256; order != 0) return order < 0;
     return a.index < b.index;
   });
+  auto joined = [](const Source& s) { return s.dir.empty() ? s.path.size() : s.dir.size() + 1 + s.path.size(); };
+  std::size_t size = 0;
+  for (const Source& s : sources) size += s.sha256.size() + joined(s);
+  texts_.reserve(size);  // never grown again, so the views stay put
   entries_.reserve(keys.size());
+  auto append = [this](std::string_view text) { texts_.insert(texts_.end(), text.begin(), text.end()); };
   for (const Key& k : keys) {
-    if (!entries_.empty() && entries_.back().first == entries[k.index].first) continue;
-    entries_.push_back(std::move(entries[k.index]));
+    const Source& s = sources[k.index];
+    if (!entries_.empty() && entries_.back().first == s.sha256) continue;
+    const std::size_t at = texts_.size();
+    append(s.sha256);
+    if (!s.dir.empty()) {
+      append(s.dir);
+      if (s.dir.back() != '/') texts_.push_back('/');
+    }
+    append(s.path);
+    const char* base = texts_.data() + at;
+    entries_.emplace_back(std::string_view(base, s.sha256.size()),
+                          std::string_view(base + s.sha256.size(), texts_.size() - at - s.sha256.size()));
   }
 }
 
+ReuseSources::ReuseSources(const ReuseSources& other) : texts_(other.texts_), entries_(other.entries_) {
+  for (auto& [sha256, path] : entries_) {
+    sha256 = std::string_view(texts_.data() + (sha256.data() - other.texts_.data()), sha256.size());
+    path = std::string_view(texts_.data() + (path.data() - other.texts_.data()), path.size());
+  }
+}
+
+ReuseSources& ReuseSources::operator=(const ReuseSources& other) {
+  if (this != &other) *this = ReuseSources(other);
+  return *this;
+}
+
 ReuseSources::const_iterator ReuseSources::find(std::string_view sha256) const {
-  auto it =
-      std::ranges::lower_bound(entries_, sha256, {}, [](const value_type& e) { return std::string_view(e.first); });
+  auto it = std::ranges::lower_bound(entries_, sha256, {}, [](const value_type& e) { return e.first; });
   return it != entries_.end() && it->first == sha256 ? it : entries_.end();
 }
 

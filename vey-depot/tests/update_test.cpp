@@ -243,6 +243,10 @@ TEST_F(UpdateTest, FirstFileThatIsThereStandsForAHash) {
   EXPECT_EQ(plan.sources.find(vault::sha256_hex("game 2"))->second, (zero / "game").string());
   EXPECT_EQ(plan.sources.find(std::string(64, '0')), plan.sources.end());
   EXPECT_EQ(fetch_summary(plan), "6 B to fetch, 4.9 KB reused from builds already on disk (2 files)");
+  // A copy holds its own texts.
+  ReusePlan copy = plan;
+  plan = {};
+  EXPECT_EQ(copy.sources.find(vault::sha256_hex(shared))->second, (zero / "kept.pak").string());
 
   fs::remove(zero / "kept.pak");
   plan = plan_reuse(d2, games);

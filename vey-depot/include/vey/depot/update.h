@@ -19,16 +19,26 @@
 
 namespace vey::depot {
 
-// Files on disk a plan copies from, by content: one for each hash, sorted by hash. Flat, since a
-// plan for a large build holds 200,000 of them.
+// Files on disk a plan copies from, by content: one for each hash, sorted by hash. Every text
+// lies in one block, since a plan for a large build holds 200,000 of them.
 class ReuseSources {
  public:
-  using value_type = std::pair<std::string, std::string>;  // sha256, the path of a file that holds it
+  using value_type = std::pair<std::string_view, std::string_view>;  // sha256, a file that holds it
   using const_iterator = std::vector<value_type>::const_iterator;
+  // A file given to the constructor: its path is `dir` and `path` joined by "/" (`path` alone
+  // when `dir` is empty).
+  struct Source {
+    std::string_view sha256, dir, path;
+  };
 
   ReuseSources() = default;
-  // In any order; of entries with one hash the first is kept.
-  explicit ReuseSources(std::vector<value_type> entries);
+  // In any order; of sources with one hash the first is kept. The texts are copied.
+  explicit ReuseSources(const std::vector<Source>& sources);
+  ReuseSources(const ReuseSources& other);
+  ReuseSources& operator=(const ReuseSources& other);
+  // A moved block stays where it is, and so do the texts.
+  ReuseSources(ReuseSources&&) noexcept = default;
+  ReuseSources& operator=(ReuseSources&&) noexcept = default;
 
   const_iterator find(std::string_view sha256) const;
   const_iterator begin() const { return entries_.begin(); }
@@ -37,7 +47,8 @@ class ReuseSources {
   bool empty() const { return entries_.empty(); }
 
  private:
-  std::vector<value_type> entries_;
+  std::vector<char> texts_;
+  std::vector<value_type> entries_;  // views into texts_
 };
 
 struct ReusePlan {
