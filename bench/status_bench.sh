@@ -12,23 +12,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 vey=$PWD/$build/vey-launcher/vey
 dev_origin=$PWD/$build/tools/dev-origin/dev-origin
-for tool in "$vey" "$dev_origin"; do
-  [ -x "$tool" ] || { echo "status_bench: $tool is not built" >&2; exit 1; }
-done
-for tool in hyperfine python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "status_bench: $tool is missing" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vey-status-bench.XXXXXX")
-origin_pid=""
-cleanup() {
-  if [ -n "$origin_pid" ]; then
-    kill "$origin_pid" 2>/dev/null || true
-    wait "$origin_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/lib.sh
+bench_needs status_bench "$vey" "$dev_origin" -- hyperfine python3 /usr/bin/time
+bench_workdir vey-status-bench
 site=$work/site
 games=$work/games
 export VEY_STATE=$work/state HOME=$work XDG_DATA_HOME=$work XDG_STATE_HOME=$work XDG_CONFIG_HOME=$work
@@ -57,9 +43,7 @@ PY
 echo '{"slug": "huge", "name": "huge", "builds": [{"kind": "native", "platform": "any", "depot": "/huge/depot-2.json"}]}' \
   > "$site/manifests/huge.json"
 
-"$dev_origin" --dir "$site" --port-file "$work/port" 2>"$work/origin.log" &
-origin_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+bench_start "$work/port" "$dev_origin" --dir "$site" --port-file "$work/port" 2>"$work/origin.log"
 V="$vey --host http://127.0.0.1:$(cat "$work/port") --games $games"
 
 $V status huge --allow-insecure || true  # fills the stat cache
