@@ -134,13 +134,13 @@ if [ -s "$dev_ca/cert.pem" ]; then
   bench_start "$work/https-port" "$dev_origin" --dir "$site" --port-file "$work/https-port" --https "$dev_ca" \
     2>"$work/https-origin.log"
   secure=https://127.0.0.1:$(cat "$work/https-port")
-  manifest small /small/depot-https.json > "$site/manifests/smalls.json"
+  manifest smalls /small/depot-https.json > "$site/manifests/smalls.json"
   (cd "$site/small/files" && ls) | awk -v o="$secure" -v w="$work" '{ printf "url = \"%s/small/files/%s\"\noutput = \"%s/curl-out/%s\"\n", o, $0, w, $0 }' > "$work/small-https.curl"
   Vs="env VEY_PARALLEL_DOWNLOADS=16 $vey --host $secure --games $work/games-https"
   run small-https --runs 3 \
     --prepare "rm -rf $work/games-https $work/curl-out; mkdir -p $work/curl-out" \
-    -n "vey install 5000 x 4 KiB over https, 16 at once" "$Vs install smalls" \
-    -n "curl --parallel --parallel-max 16 over https" "curl -s --cacert $dev_ca/cert.pem --parallel --parallel-max 16 -K $work/small-https.curl"
+    -n "vey install 5000 x 4 KiB over https 16 at once" "$Vs install smalls" \
+    -n "curl --parallel-max 16 over https" "curl -s --cacert $dev_ca/cert.pem --parallel --parallel-max 16 -K $work/small-https.curl"
   rm -rf "$work/games-https"
   rss_https=$(/usr/bin/time -f '%M' $Vs install smalls 2>&1 >/dev/null | tail -n 1)
   echo "5,000 x 4 KiB over https: vey $(mean small-https 1)s, curl $(mean small-https 2)s; vey peak memory $rss_https KiB"
