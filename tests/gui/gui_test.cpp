@@ -76,8 +76,8 @@ class GuiTest : public ::testing::Test {
   }
   void install_first() {
     net::OriginClient client{Environment::fixed({}), net::AgentLimits{10, 4}};
-    ui::Library library{origin.base(), games, "linux-x86_64", client};
-    ASSERT_TRUE(library.install("korvo").ok);
+    ui::Library library{origin.base(), games, "linux-x86_64"};
+    ASSERT_TRUE(library.install("korvo", client).ok);
   }
   // Waits for the end of start-up: the reads done and, with no keystore, the Account window up
   // (it opens over the main window, so a press made before it appears can land on it).
@@ -99,6 +99,9 @@ TEST_F(GuiTest, MainWindowOpensEveryWindowAndCloses) {
   auto gui = start();
   auto main = gui->find_window("^vey$");
   ASSERT_TRUE(main) << gui->err();
+  // The three reads run side by side; each writes its line when it ends.
+  gui->err("shard(s) listed");
+  gui->err("vey-gui: shelf ");
   const std::string err = gui->err("install(s) under");
   EXPECT_NE(err.find("vey-gui: 2 shard(s) listed for korvo\n"), std::string::npos) << err;
   EXPECT_NE(err.find("vey-gui: shelf 2 title(s)\n"), std::string::npos) << err;
@@ -310,6 +313,7 @@ TEST_F(GuiTest, ServersOutcomes) {
     auto main = gui->find_window("^vey$");
     ASSERT_TRUE(main) << c.name << "\n" << gui->err();
     wait_started(*gui);
+    if (*c.line != '\0') gui->err(c.line);
     const std::string err = gui->err();
     if (*c.line != '\0') {
       EXPECT_NE(err.find(c.line), std::string::npos) << c.name << "\n" << err;

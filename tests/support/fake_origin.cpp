@@ -147,13 +147,16 @@ struct FakeOrigin::Impl {
 
   // Writes `size` filler bytes from `offset` on, block by block; false when the client or the
   // server went away.
-  bool write_filler(httplib::DataSink& sink, std::size_t offset, std::size_t size) {
+  bool write_filler(httplib::DataSink& sink, std::size_t offset, std::size_t size, std::size_t per_second = 0) {
     std::string block;
+    // Throttled, the blocks are small enough to go out about ten times a second.
+    const std::size_t step = per_second == 0 ? kBlock : std::clamp<std::size_t>(per_second / 10, 1, kBlock);
     for (std::size_t done = 0; done < size;) {
-      std::size_t n = std::min(kBlock, size - done);
+      std::size_t n = std::min(step, size - done);
       block = filler(n, offset + done);
       if (is_stopping() || !sink.write(block.data(), block.size())) return false;
       done += n;
+      if (per_second != 0 && !pause(std::chrono::milliseconds(n * 1000 / per_second))) return false;
     }
     return true;
   }
@@ -197,7 +200,9 @@ struct FakeOrigin::Impl {
       };
     } else if (reply.generated) {
       size = *reply.generated;
-      send = [this, size](httplib::DataSink& sink) { return write_filler(sink, 0, size); };
+      send = [this, size, rate = reply.generated_per_second](httplib::DataSink& sink) {
+        return write_filler(sink, 0, size, rate);
+      };
     } else {
       size = reply.body.size();
       send = [body = std::move(reply.body)](httplib::DataSink& sink) { return sink.write(body.data(), body.size()); };

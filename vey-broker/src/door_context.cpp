@@ -13,6 +13,8 @@ namespace vey::broker {
 Status open_with_system_opener(const std::string& url) {
   auto pid = depot::start_command({"xdg-open", url});
   if (!pid) return fail(pid.error());
+  // The door may run without the window client, so it reaps its own children.
+  depot::reap_when_done(*pid);
   return {};
 }
 

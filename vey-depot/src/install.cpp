@@ -187,8 +187,11 @@ struct Installer {
   // byte too many, and then in a hash mismatch.
   static std::size_t cap_for(const DepotFile& f) { return static_cast<std::size_t>(f.bytes) + 1 + (1u << 20); }
 
+  bool cancelled() const { return options.cancel != nullptr && options.cancel->cancelled(); }
+
   Status fetch_local(const std::vector<std::size_t>& order) {
     for (std::size_t i : order) {
+      if (cancelled()) return fail(kCancelledText);
       const DepotFile& f = depot.files[i];
       const fs::path target(targets[i]);
       auto job = open_fetch(f, target);
@@ -266,6 +269,7 @@ struct Installer {
     std::vector<std::size_t> fetch;
     for (std::size_t i = 0; i < depot.files.size(); ++i) {
       const DepotFile& f = depot.files[i];
+      if (cancelled()) return fail(kCancelledText);
       auto source = plan.sources.find(f.sha256);
       if (source == plan.sources.end()) {
         fetch.push_back(i);
@@ -322,8 +326,25 @@ Result<fs::path> install_build(const Depot& depot, const fs::path& install_root,
   auto staging_real = real_path(staging.path());
   if (!staging_real) return fail(staging_real.error());
 
+  // The client stops its transfers when the token is raised; it is handed back without one.
+  struct CancelTransfers {
+    net::OriginClient& client;
+    bool set;
+    ~CancelTransfers() {
+      if (set) client.set_cancel(nullptr);
+    }
+  } cancel_transfers{client, options.cancel != nullptr};
+  if (options.cancel != nullptr) client.set_cancel(options.cancel);
+
   Installer installer{depot, client, plan, options, staging, Reporter(depot, progress), {}, {}};
-  if (auto ok = installer.run(*staging_real); !ok) return fail(ok.error());
+  auto ran = installer.run(*staging_real);
+  if (options.cancel != nullptr && options.cancel->cancelled()) {
+    // What is finished stays for the next attempt; a half-written file is only a file that
+    // fails its hash there and is fetched again.
+    staging.keep();
+    return fail(kCancelledText);
+  }
+  if (!ran) return fail(ran.error());
   if (auto ok = write_receipt(depot, depot.root, *digest, staging.path()); !ok) return fail(ok.error());
   if (auto ok = make_durable(staging.path()); !ok) return fail(ok.error());
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -29,11 +30,12 @@ Status remove_build(const fs::path& dir) {
 }
 
 bool VerifyReport::passed() const {
-  return !receipt_error && missing.empty() && changed.empty();
+  return !receipt_error && !cancelled && missing.empty() && changed.empty();
 }
 
 std::string VerifyReport::summary() const {
   if (receipt_error) return *receipt_error;
+  if (cancelled) return kCancelledText;
   if (passed()) return std::to_string(files) + " files, every hash matches";
   std::string out;
   auto add = [&out](std::size_t n, std::string_view what) {
@@ -63,12 +65,20 @@ Found check_file(const std::string& full, const std::string& sha, StatCache* cac
 }
 
 // Checks every file, spread over the cores; results in the files' order.
-std::vector<Found> check_files(const std::vector<std::pair<std::string, std::string>>& files, StatCache* cache) {
+std::vector<Found> check_files(const std::vector<std::pair<std::string, std::string>>& files, StatCache* cache,
+                               const VerifyWatch& watch = {}) {
   std::vector<Found> found(files.size(), Found::matches);
   std::atomic<std::size_t> next{0};
+  std::mutex report;
+  std::size_t done = 0;
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+      if (watch.cancel != nullptr && watch.cancel->cancelled()) return;
       found[i] = check_file(files[i].first, files[i].second, cache);
+      if (watch.on_file) {
+        std::lock_guard lock(report);
+        watch.on_file(++done, files.size());
+      }
     }
   };
   const std::size_t workers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), files.size());
@@ -80,7 +90,7 @@ std::vector<Found> check_files(const std::vector<std::pair<std::string, std::str
 
 }  // namespace
 
-VerifyReport verify_build(const InstalledBuild& build, StatCache* cache) {
+VerifyReport verify_build(const InstalledBuild& build, StatCache* cache, const VerifyWatch& watch) {
   VerifyReport report;
   report.slug = build.slug;
   report.build = build.build;
@@ -102,7 +112,11 @@ VerifyReport verify_build(const InstalledBuild& build, StatCache* cache) {
       paths.push_back(std::move(path));
     }
   }
-  const std::vector<Found> found = check_files(checks, cache);
+  const std::vector<Found> found = check_files(checks, cache, watch);
+  if (watch.cancel != nullptr && watch.cancel->cancelled()) {
+    report.cancelled = true;
+    return report;
+  }
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (found[i] == Found::missing) report.missing.push_back(paths[i]);
     if (found[i] == Found::changed) report.changed.push_back(paths[i]);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <thread>
 
 #include "vey/core/files.h"
 
@@ -190,6 +191,13 @@ Result<ExitStatus> wait_for_exit(pid_t pid) {
     out.signal = WTERMSIG(status);
   }
   return out;
+}
+
+void reap_when_done(pid_t pid, std::function<void(Result<ExitStatus>)> ended) {
+  std::thread([pid, ended = std::move(ended)] {
+    Result<ExitStatus> status = wait_for_exit(pid);
+    if (ended) ended(std::move(status));
+  }).detach();
 }
 
 namespace {

@@ -20,7 +20,20 @@ Status beat_once(RelayConnection& connection, const VoiceKey& key, std::string_v
                      "a presence beat did not go out within " + seconds_text(timeouts.overall) + " s");
   auto sent = send_presence(connection, key, status);
   clear_relay_deadline(connection);
-  return sent;
+  if (!sent) return fail(sent.error());
+  return {};
+}
+
+// Reads until the relay has ruled on `event_id` (or the connection's deadline passes). The rulings
+// on every beat are still unread, and a socket closed with unread data is reset rather than shut:
+// a relay still answering an earlier beat then fails its write and never reads the last event.
+void await_reading(RelayConnection& connection, std::string_view event_id) {
+  while (true) {
+    auto array = read_relay_array(connection);
+    if (!array) return;
+    const auto& a = *array;
+    if (a.size() >= 2 && a[0] == "OK" && a[1].is_string() && a[1].get_ref<const std::string&>() == event_id) return;
+  }
 }
 
 }  // namespace
@@ -89,7 +102,7 @@ void PresenceHolder::run(PresenceStart start, VoiceKey key, PresencePacing pacin
   }
   guard.unlock();
   set_relay_deadline(*connection, RelayClock::now() + pacing.stop_grace, "going offline took too long");
-  (void)send_presence(*connection, key, "offline");
+  if (auto sent = send_presence(*connection, key, "offline")) await_reading(*connection, *sent);
   close_relay(*connection);
   finish();
 }
@@ -104,12 +117,12 @@ std::unique_ptr<PresenceHolder> start_play_presence(net::OriginClient& client, s
   if (!key) return nullptr;
   auto start = [&client, origin = std::move(origin), key = *key, reports = std::move(reports),
                 timeouts](RelayAbandon& abandon) -> std::optional<RelayConnection> {
-    client.give_up_when([&abandon] { return abandon.requested(); });
+    client.set_cancel(&abandon.token());
     auto relay = house_relay(client, origin);
-    client.give_up_when(nullptr);
+    client.set_cancel(nullptr);
     if (!relay) return std::nullopt;
     auto connection = connect_relay(*relay, key, timeouts, &abandon);
-    Status sent = connection ? send_presence(*connection, key, "online") : Status(fail(connection.error()));
+    Result<std::string> sent = connection ? send_presence(*connection, key, "online") : fail(connection.error());
     if (!sent) {
       // Given up because the game is over: nothing worth saying.
       if (!abandon.requested() && reports.unavailable) reports.unavailable(sent.error());

@@ -33,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 void RelayAbandon::request() {
   std::lock_guard guard(lock_);
   requested_ = true;
+  token_.cancel();
   if (wake_) wake_();
   wake_ = nullptr;
 }
@@ -347,10 +348,12 @@ Result<std::string> speak_once(std::string_view url, const VoiceKey& key, const 
   return id;
 }
 
-Status send_presence(RelayConnection& connection, const VoiceKey& key, std::string_view status) {
+Result<std::string> send_presence(RelayConnection& connection, const VoiceKey& key, std::string_view status) {
   auto event = sign_event(key, unix_now(), kKindPresence, {}, status);
   if (!event) return fail(event.error());
-  return send_relay_array(connection, Json::array({"EVENT", event_json(*event)}));
+  if (auto sent = send_relay_array(connection, Json::array({"EVENT", event_json(*event)})); !sent)
+    return fail(sent.error());
+  return event->id;
 }
 
 void close_relay(RelayConnection& connection) {

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "test_voice.h"
 #include "vey/core/files.h"
@@ -92,6 +93,27 @@ TEST(PresenceHolder, BeatsThenGoesOfflineAndClosesOnStop) {
   EXPECT_EQ(contents.front(), "online");
   EXPECT_EQ(contents.back(), "offline");
   for (std::size_t i = 0; i + 1 < contents.size(); ++i) EXPECT_EQ(contents[i], "online");
+}
+
+// A relay that answers each event slowly still has earlier rulings to write when the player stops:
+// the offline event must reach it before the connection closes.
+TEST(PresenceHolder, OfflineReachesARelayStillAnsweringEarlierBeats) {
+  FakeRelay relay(testing::answer_script([](const Json& m, relay::Session&) -> std::optional<std::vector<Frame>> {
+    if (m[0] == "EVENT") std::this_thread::sleep_for(30ms);
+    return std::nullopt;
+  }));
+  const VoiceKey key = testkeys::key(5);
+  auto connection = connect_relay(relay.url(), key, kQuick);
+  ASSERT_TRUE(connection) << connection.error();
+  ASSERT_TRUE(send_presence(*connection, key, "online"));
+  PresenceHolder holder(std::move(*connection), key, PresencePacing{2ms, kPatientStop});
+  // Beats go out far faster than the relay rules on them.
+  for (int i = 0; i < 5000 && holder.beats() < 10; ++i) std::this_thread::sleep_for(1ms);
+  holder.stop();
+  ASSERT_TRUE(relay.server().wait_for_received(static_cast<std::size_t>(holder.beats()) + 3, 10s));
+  auto contents = presence_contents(relay);
+  ASSERT_FALSE(contents.empty());
+  EXPECT_EQ(contents.back(), "offline");
 }
 
 TEST(PresenceHolder, StopWakesItBetweenBeats) {

@@ -12,6 +12,7 @@
 #include "vey/depot/manifest.h"
 #include "vey/depot/sizes.h"
 #include "vey/depot/stat_cache.h"
+#include "vey/depot/title_install.h"
 #include "vey/depot/update.h"
 #include "vey/net/origin_client.h"
 
@@ -47,23 +48,13 @@ Result<std::size_t> parallel_downloads(const Environment& env) {
 // redrawn in place at most ten times a second and erased before anything else is printed.
 class LiveLine {
  public:
-  explicit LiveLine(std::ostream& out) : out_(out), start_(Clock::now()) {}
+  explicit LiveLine(std::ostream& out) : out_(out) {}
 
-  void update(std::uint64_t done, std::uint64_t total) {
+  void update(const depot::TransferProgress& progress) {
     auto now = Clock::now();
     if (shown_ && now - drawn_ < std::chrono::milliseconds(100)) return;
     drawn_ = now;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::string line = "  " + depot::format_size(done) + " of " + depot::format_size(total);
-    if (seconds >= 0.5 && done > 0) {
-      const double rate = static_cast<double>(done) / seconds;
-      line += "  " + depot::format_size(static_cast<std::uint64_t>(rate)) + "/s";
-      const auto left = static_cast<long long>(static_cast<double>(total - std::min(done, total)) / rate);
-      char eta[32];
-      std::snprintf(eta, sizeof eta, "  %lld:%02lld left", left / 60, left % 60);
-      line += eta;
-    }
-    out_ << "\r\033[K" << line;
+    out_ << "\r\033[K  " << depot::progress_text(progress);
     out_.flush();
     shown_ = true;
   }
@@ -76,9 +67,44 @@ class LiveLine {
  private:
   using Clock = std::chrono::steady_clock;
   std::ostream& out_;
-  Clock::time_point start_;
   Clock::time_point drawn_{};
   bool shown_ = false;
+};
+
+// Prints what the install reports: the state, the plan, each finished file and the live line.
+class Printer : public depot::InstallSink {
+ public:
+  Printer(Context& ctx, const depot::Manifest& manifest) : ctx_(ctx), manifest_(manifest), live_(ctx.out) {}
+
+  void checked(const depot::UpdateCheck& check) override {
+    ctx_.out << sanitize_line(manifest_.name) << " — " << sanitize_line(depot::state_text(check)) << '\n';
+  }
+  void planned(const depot::UpdateCheck& check, const depot::ReusePlan& plan) override {
+    const depot::Depot& published = *check.depot;
+    ctx_.out << "build " << sanitize_line(published.build) << " — " << depot::fetch_summary(plan) << '\n';
+    if (check.replaced_root) {
+      ctx_.out << "note: this build names its files on " << sanitize_line(depot::scheme_and_host(*check.replaced_root))
+               << ", which is retired and answers 410.\n"
+               << "      downloading from " << sanitize_line(depot::scheme_and_host(published.root))
+               << " instead — every file is still checked against\n"
+               << "      the sha256 in the notarized depot.\n";
+    }
+    ctx_.out.flush();
+  }
+  void file_done(const depot::FileDone& done) override {
+    live_.erase();
+    ctx_.out << progress_line(done) << '\n';
+    ctx_.out.flush();
+  }
+  void bytes(const depot::TransferProgress& progress) override {
+    if (ctx_.stdout_is_terminal) live_.update(progress);
+  }
+  void erase() { live_.erase(); }
+
+ private:
+  Context& ctx_;
+  const depot::Manifest& manifest_;
+  LiveLine live_;
 };
 
 Outcome install_or_update(Context& ctx, bool update) {
@@ -93,57 +119,24 @@ Outcome install_or_update(Context& ctx, bool update) {
     depot::StatCache& cache;
     ~SaveCache() { cache.save(); }
   } save_cache{cache};
-  depot::UpdateCheck check =
-      depot::check_update(*manifest, ctx.settings.platform, ctx.settings.install_root, ctx.settings.allow_insecure,
-                          ctx.client(), depot::retired_depot_hosts(), &cache);
-  ctx.out << sanitize_line(manifest->name) << " — " << sanitize_line(depot::state_text(check)) << '\n';
-  if (check.is<depot::UpdateCheck::Unpublished>()) return Exit::ok;
-  if (const auto* unknown = check.as<depot::UpdateCheck::Unknown>()) {
-    return fail("refusing to install: " + unknown->reason);
-  }
-  // Nothing is published to install again when the title is current only because no build for
-  // this machine is published.
-  if (check.is<depot::UpdateCheck::Current>() && (update || !check.depot)) return Exit::ok;
-  const depot::Depot& published = *check.depot;
 
-  depot::ReusePlan plan;
-  plan.fetch_bytes = published.total_bytes;
-  if (!ctx.has("--no-reuse")) {
-    // The check has just hashed every candidate for its own summary; hash them again only when
-    // it made no plan.
-    plan = check.plan ? std::move(*check.plan) : depot::plan_reuse(published, ctx.settings.install_root, &cache);
-  }
-  ctx.out << "build " << sanitize_line(published.build) << " — " << depot::fetch_summary(plan) << '\n';
-  if (check.replaced_root) {
-    ctx.out << "note: this build names its files on " << sanitize_line(depot::scheme_and_host(*check.replaced_root))
-            << ", which is retired and answers 410.\n"
-            << "      downloading from " << sanitize_line(depot::scheme_and_host(published.root))
-            << " instead — every file is still checked against\n"
-            << "      the sha256 in the notarized depot.\n";
-  }
-  if (ctx.has("--dry-run")) return Exit::ok;
-  ctx.out.flush();
-
-  LiveLine live(ctx.out);
-  depot::InstallOptions options;
+  depot::TitleInstallOptions options;
+  options.platform = ctx.settings.platform;
+  options.install_root = ctx.settings.install_root;
+  options.allow_insecure = ctx.settings.allow_insecure;
+  options.reinstall_current = !update;
+  options.reuse = !ctx.has("--no-reuse");
+  options.dry_run = ctx.has("--dry-run");
   options.parallel = *parallel;
   options.stat_cache = &cache;
-  if (ctx.stdout_is_terminal) {
-    options.on_bytes = [&live](std::uint64_t done, std::uint64_t total) { live.update(done, total); };
-  }
-  auto installed = depot::install_build(
-      published, ctx.settings.install_root, ctx.client(), plan,
-      [&ctx, &live](const depot::FileDone& done) {
-        live.erase();
-        ctx.out << progress_line(done) << '\n';
-        ctx.out.flush();
-      },
-      options);
-  live.erase();
-  if (!installed) return fail(installed.error());
-  const Result<std::string>& digest = published.digest;
-  ctx.out << "installed to " << sanitize_line(installed->string()) << '\n';
-  ctx.out << "depot digest " << (digest ? *digest : "") << '\n';
+  Printer printer(ctx, *manifest);
+  auto result = depot::install_title(*manifest, options, ctx.client(), printer);
+  printer.erase();
+  if (!result) return fail(result.error());
+  if (result->end == depot::TitleInstall::End::unknown) return fail("refusing to install: " + result->check.reason());
+  if (result->end != depot::TitleInstall::End::installed) return Exit::ok;
+  ctx.out << "installed to " << sanitize_line(result->installed->string()) << '\n';
+  ctx.out << "depot digest " << result->depot_digest << '\n';
   return Exit::ok;
 }
 

@@ -51,13 +51,18 @@ struct Transfer {
   // Why a callback stopped the transfer.
   std::string stopped{};
   bool sink_failed = false;
-  // Asked about once a second while the request runs; true gives it up.
-  const std::function<bool()>* give_up = nullptr;
+  // Raised from another thread to stop the transfer.
+  const CancelToken* cancel = nullptr;
 };
 
+// libcurl calls this often while data flows and about once a second while a server keeps quiet,
+// so a raised token stops even a transfer that never receives a byte.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto& t = *static_cast<const Transfer*>(user);
-  return t.give_up != nullptr && (*t.give_up)() ? 1 : 0;
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.cancel == nullptr || !t.cancel->cancelled()) return 0;
+  t.stopped = kCancelledText;
+  t.sink_failed = true;
+  return 1;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -188,6 +193,7 @@ void configure(CURL* h, char* error, double seconds, const std::optional<std::st
   curl().easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
 }
 
 curl_slist* prepare(CURL* h, char* error, const std::string& url, const Request& request, Transfer& t) {
@@ -210,8 +216,8 @@ curl_slist* prepare(CURL* h, char* error, const std::string& url, const Request&
     curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
   curl().easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl().easy_setopt(h, CURLOPT_NOPROGRESS, t.give_up != nullptr ? 0L : 1L);
-  curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  // Progress calls only while a cancel token may stop the transfer.
+  curl().easy_setopt(h, CURLOPT_NOPROGRESS, t.cancel != nullptr ? 0L : 1L);
   curl().easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   error[0] = '\0';
   return headers;
@@ -248,6 +254,40 @@ Outcome perform(CURL* h, char* error, const std::string& url, const Request& req
   return finish(h, error, code, t);
 }
 
+// As perform, but driven by `multi` and looking at the cancel token ten times a second: a quiet
+// server keeps libcurl's own progress calls a second apart, too slow for a window that closes.
+Outcome perform_cancellable(CURL* h, CURLM* multi, char* error, const std::string& url, const Request& request,
+                            Transfer& t) {
+  curl_slist* headers = prepare(h, error, url, request, t);
+  CURLcode code = CURLE_OK;
+  if (curl().multi_add_handle(multi, h) != CURLM_OK) {
+    code = CURLE_FAILED_INIT;
+  } else {
+    for (bool done = false; !done;) {
+      int still = 0;
+      curl().multi_perform(multi, &still);
+      int left = 0;
+      while (CURLMsg* msg = curl().multi_info_read(multi, &left)) {
+        if (msg->msg != CURLMSG_DONE || msg->easy_handle != h) continue;
+        code = msg->data.result;
+        done = true;
+      }
+      if (done) break;
+      if (t.cancel->cancelled()) {
+        t.stopped = kCancelledText;
+        t.sink_failed = true;
+        code = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      curl().multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    curl().multi_remove_handle(multi, h);
+  }
+  curl().easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl().slist_free_all(headers);
+  return finish(h, error, code, t);
+}
+
 std::string no_library_text() {
   return "could not load the HTTP library: " + load_error();
 }
@@ -263,17 +303,21 @@ struct OriginClient::Agents {
   struct Agent {
     CURL* handle = nullptr;
     std::array<char, CURL_ERROR_SIZE> error{};
+    // Drives the handle while a cancel token is set; it keeps its own kept-alive connections.
+    CURLM* multi = nullptr;
   };
   Agent agents[2][2];  // [quick][proxied]
   // Batches of downloads: one multi handle whose connection pool outlives each batch, and idle
   // easy handles for it, [proxied].
   CURLM* multi = nullptr;
   std::vector<std::unique_ptr<Agent>> idle[2];
+  const CancelToken* cancel = nullptr;
 
   ~Agents() {
     for (auto& row : agents) {
       for (auto& a : row) {
         if (a.handle != nullptr) curl().easy_cleanup(a.handle);
+        if (a.multi != nullptr) curl().multi_cleanup(a.multi);
       }
     }
     for (auto& list : idle) {
@@ -296,21 +340,21 @@ struct OriginClient::Agents {
     return agent;
   }
 
-  std::function<bool()> give_up;
-
   Outcome run(const ProxyRules& proxy, const AgentLimits& limits, const std::string& url, bool quick,
               const Request& request, Transfer& t) {
-    if (give_up) t.give_up = &give_up;
+    t.cancel = cancel;
+    if (cancel != nullptr && cancel->cancelled()) return Outcome{false, 0, kCancelledText};
     Agent& agent = pick(proxy, limits, url, quick);
     if (curl_library() == nullptr) return Outcome{false, 0, no_library_text()};
     if (agent.handle == nullptr) return Outcome{false, 0, "could not start an HTTP request"};
+    if (cancel != nullptr) {
+      if (agent.multi == nullptr) agent.multi = curl().multi_init();
+      if (agent.multi != nullptr)
+        return perform_cancellable(agent.handle, agent.multi, agent.error.data(), url, request, t);
+    }
     return perform(agent.handle, agent.error.data(), url, request, t);
   }
 };
-
-void OriginClient::give_up_when(std::function<bool()> give_up) {
-  agents_->give_up = std::move(give_up);
-}
 
 std::string error_text(const OriginReply& reply) {
   if (reply.json) {
@@ -325,6 +369,10 @@ OriginClient::OriginClient(const Environment& env, AgentLimits limits)
       agents_(std::make_unique<Agents>()) {}
 
 OriginClient::~OriginClient() = default;
+
+void OriginClient::set_cancel(const CancelToken* token) {
+  agents_->cancel = token;
+}
 
 bool OriginClient::bypasses_proxy(std::string_view url) const {
   return net::bypasses_proxy(url, proxy_->no_proxy);
@@ -468,7 +516,8 @@ void OriginClient::get_streams(std::size_t count, std::size_t parallel,
       configure(r->agent->handle, r->agent->error.data(), limits_.normal_seconds,
                 r->proxied ? proxy_->proxy_url : std::nullopt);
     }
-    r->transfer = Transfer{.sink = &r->job.sink, .cap = r->job.max_bytes, .skip_error_bodies = true};
+    r->transfer =
+        Transfer{.sink = &r->job.sink, .cap = r->job.max_bytes, .skip_error_bodies = true, .cancel = a.cancel};
     prepare(r->agent->handle, r->agent->error.data(), r->job.url, Request{}, r->transfer);
     curl().easy_setopt(r->agent->handle, CURLOPT_PRIVATE, r.get());
     if (curl().multi_add_handle(a.multi, r->agent->handle) != CURLM_OK) {
@@ -479,7 +528,10 @@ void OriginClient::get_streams(std::size_t count, std::size_t parallel,
     return true;
   };
 
+  auto cancelled = [&a] { return a.cancel != nullptr && a.cancel->cancelled(); };
   while (true) {
+    // A raised token ends the batch without a `done` for what still runs, as a refusing `done` does.
+    if (cancelled()) break;
     while (!stopped && running.size() < parallel && next < count) {
       if (!start()) {
         BytesReply reply;

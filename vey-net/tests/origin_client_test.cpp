@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vey/testing/fake_origin.h"
@@ -485,6 +486,57 @@ TEST(Agents, OneKeptAliveConnectionServesManyRequests) {
   std::set<int> ports;
   for (const auto& r : origin.requests()) ports.insert(r.peer_port);
   EXPECT_EQ(ports.size(), 1u);
+}
+
+// A token raised from another thread stops a read that would otherwise wait for its time limit:
+// before any answer, mid-body, and a whole batch of downloads; the client then works again.
+TEST(Cancel, ARaisedTokenStopsEveryKindOfRequest) {
+  FakeOrigin origin;
+  origin.on("GET", "/quiet", Reply{.body = "{}", .delay = 20s});
+  origin.on("GET", "/stall", Reply{.body = "{}", .body_delay = 20s});
+  origin.on("GET", "/endless", Reply::endless_stream());
+  origin.on("GET", "/ok", Reply::json({{"n", 1}}));
+  OriginClient client(no_proxy_env());
+  auto stopped_soon = [&](const std::function<std::string()>& request) {
+    CancelToken token;
+    client.set_cancel(&token);
+    std::jthread raiser([&token] {
+      std::this_thread::sleep_for(200ms);
+      token.cancel();
+    });
+    std::string message = request();
+    client.set_cancel(nullptr);
+    return message;
+  };
+  EXPECT_EQ(stopped_soon([&] { return client.get_json(origin.base() + "/quiet").message; }), "cancelled");
+  EXPECT_EQ(stopped_soon([&] { return client.get_json(origin.base() + "/stall").message; }), "cancelled");
+  EXPECT_EQ(stopped_soon([&] {
+              ChunkSink sink = [](std::string_view) -> Status { return {}; };
+              return client.get_stream(origin.base() + "/endless", sink).message;
+            }),
+            "cancelled");
+  std::size_t done_calls = 0;
+  stopped_soon([&] {
+    ChunkSink sink = [](std::string_view) -> Status { return {}; };
+    client.get_streams(
+        4, 2,
+        [&](std::size_t) {
+          return StreamJob{origin.base() + "/endless", sink};
+        },
+        [&](std::size_t, BytesReply) { return ++done_calls, true; });
+    return std::string();
+  });
+  EXPECT_EQ(done_calls, 0u);
+
+  // Raised before the request: it never starts.
+  CancelToken raised;
+  raised.cancel();
+  client.set_cancel(&raised);
+  OriginReply refused = client.get_json(origin.base() + "/ok");
+  EXPECT_FALSE(refused.answered);
+  EXPECT_EQ(refused.message, "cancelled");
+  client.set_cancel(nullptr);
+  EXPECT_TRUE(client.get_json(origin.base() + "/ok").ok);
 }
 
 }  // namespace

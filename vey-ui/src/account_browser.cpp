@@ -33,20 +33,26 @@ void show_all(std::initializer_list<Fl_Widget*> parts, bool shown) {
 }  // namespace
 
 void AccountWindow::start_pairing() {
-  if (pairing_) return;
-  auto started = net::start_pairing(client_, host_);
-  if (!started) {
-    status(started.error(), started.error());
-    return;
-  }
-  pairing_ = *started;
-  code_->value(pairing_code_text(pairing_->code).c_str());
-  relabel(copy_, "Copy");
-  show_all({code_label_, code_, copy_, open_page_, code_note_}, true);
-  style_button(wallet_, ButtonStyle::inactive);
-  status("");
-  window_->redraw();
-  Fl::add_timeout(kPairingPoll, pairing_tick, this);
+  if (pairing_ || pairing_read_) return;
+  pairing_read_ = true;
+  status("asking " + host_ + " for a code…");
+  workers_.run<Result<net::PairingStart>>(
+      [host = host_](net::OriginClient& client, const CancelToken&) { return net::start_pairing(client, host); },
+      [this](Result<net::PairingStart> started) {
+        pairing_read_ = false;
+        if (!started) {
+          status(started.error(), started.error());
+          return;
+        }
+        pairing_ = *started;
+        code_->value(pairing_code_text(pairing_->code).c_str());
+        relabel(copy_, "Copy");
+        show_all({code_label_, code_, copy_, open_page_, code_note_}, true);
+        style_button(wallet_, ButtonStyle::inactive);
+        status("");
+        window_->redraw();
+        Fl::add_timeout(kPairingPoll, pairing_tick, this);
+      });
 }
 
 void AccountWindow::pairing_tick(void* self) {
@@ -62,9 +68,21 @@ void AccountWindow::stop_pairing() {
 
 void AccountWindow::poll_pairing() {
   if (!pairing_) return stop_pairing();
+  // One look at a time: a slow origin skips ticks rather than stacking reads.
+  if (pairing_read_) return;
+  pairing_read_ = true;
+  const std::string url =
+      host_ + "/api/signer/" + net::url_component(pairing_->code) + "?secret=" + net::url_component(pairing_->secret);
+  workers_.run<net::OriginReply>([url](net::OriginClient& client, const CancelToken&) { return client.get_json(url); },
+                                 [this](net::OriginReply reply) {
+                                   pairing_read_ = false;
+                                   if (pairing_) pairing_answered(reply);
+                                 });
+}
+
+void AccountWindow::pairing_answered(const net::OriginReply& reply) {
   // The secret stays out of what the player is shown.
   const std::string shown_url = host_ + "/api/signer/" + net::url_component(pairing_->code);
-  net::OriginReply reply = client_.get_json(shown_url + "?secret=" + net::url_component(pairing_->secret));
   if (reply.status == 404) {
     stop_pairing();
     pairing_.reset();
@@ -101,9 +119,11 @@ void AccountWindow::poll_pairing() {
     return;
   }
   status("paired with " + *address + " — it approves one message at a time; close the tab to end it", *address);
-  report(false, "Paired with " + *address +
-                    ".\n\nThe launcher will ask that browser to sign, one message at a time. Nothing that can sign "
-                    "was written to this machine.");
+  later([address = *address] {
+    report(false, "Paired with " + address +
+                      ".\n\nThe launcher will ask that browser to sign, one message at a time. Nothing that can "
+                      "sign was written to this machine.");
+  });
 }
 
 void AccountWindow::sign_website_in() {
@@ -120,9 +140,22 @@ void AccountWindow::sign_website_in() {
   }
   if (!view.address) return report(true, "the keystore names no address");
 
+  if (signin_read_) return;
+  signin_read_ = true;
   relabel(signin_, "Asking…");
-  net::OriginReply challenge = client_.get_json(host_ + "/api/signin/" + net::url_component(*code) + "/challenge");
+  const std::string url = host_ + "/api/signin/" + net::url_component(*code) + "/challenge";
+  workers_.run<net::OriginReply>([url](net::OriginClient& client, const CancelToken&) { return client.get_json(url); },
+                                 [this, code = *code](net::OriginReply challenge) {
+                                   // The dialogs that follow run their own event loops; none may run
+                                   // inside this hand-over.
+                                   later([this, code, challenge] { challenge_answered(code, challenge); });
+                                 });
+}
+
+void AccountWindow::challenge_answered(const std::string& code_text, const net::OriginReply& challenge) {
+  signin_read_ = false;
   relabel(signin_, "Sign the browser in…");
+  const std::string* code = &code_text;
   if (!challenge.json) {
     if (challenge.status == 404) {
       return report(true, *code +
@@ -133,6 +166,8 @@ void AccountWindow::sign_website_in() {
     if (challenge.answered) return report(true, "the origin refused the code — " + challenge.message);
     return report(true, "could not reach " + host_ + " — " + challenge.message);
   }
+  const broker::SignerView view = signer_.view();
+  if (!view.usable || !view.address) return report(true, "the signer is busy");
 
   const std::string domain = vault::signin_domain(host_);
   const std::string message = vault::sign_in_message(domain, *view.address, vault::signin_statement(domain), *code,
@@ -151,13 +186,24 @@ void AccountWindow::sign_website_in() {
   if (!signed_message || signed_message->signature.empty()) return report(true, "the signer returned no signature");
 
   relabel(signin_, "Sending…");
-  auto delivered = vault::deliver_proof(client_, host_, *code, message, signed_message->signature);
-  relabel(signin_, "Sign the browser in…");
-  if (!delivered) return report(true, delivered.error());
-  report(false, "Signed in — the browser showing " + *code + " now reads as\n" + signed_message->address +
-                    "\n\nNo session was created anywhere: the page holds a proof, and every act\nstill asks for its "
-                    "own signature. To also approve that page's signature\nrequests, pair a fresh code from a "
-                    "terminal: vey signin <code>");
+  signin_read_ = true;
+  const std::string address = signed_message->address;
+  workers_.run<Result<Json>>(
+      [host = host_, code = *code, message, signature = signed_message->signature](net::OriginClient& client,
+                                                                                   const CancelToken&) {
+        return vault::deliver_proof(client, host, code, message, signature);
+      },
+      [this, code = *code, address](Result<Json> delivered) {
+        signin_read_ = false;
+        relabel(signin_, "Sign the browser in…");
+        later([delivered, code, address] {
+          if (!delivered) return report(true, delivered.error());
+          report(false, "Signed in — the browser showing " + code + " now reads as\n" + address +
+                            "\n\nNo session was created anywhere: the page holds a proof, and every act\nstill asks "
+                            "for its own signature. To also approve that page's signature\nrequests, pair a fresh "
+                            "code from a terminal: vey signin <code>");
+        });
+      });
 }
 
 }  // namespace vey::ui

@@ -35,10 +35,10 @@ void set_text(Fl_Box* box, std::string_view text, Fl_Color color) {
 
 }  // namespace
 
-AccountWindow::AccountWindow(std::string host, net::OriginClient& client, broker::SignerState& signer,
+AccountWindow::AccountWindow(std::string host, Workers& workers, broker::SignerState& signer,
                              std::filesystem::path pairing_path, SigningWindow& signing)
     : host_(std::move(host)),
-      client_(client),
+      workers_(workers),
       signer_(signer),
       pairing_path_(std::move(pairing_path)),
       signing_(signing) {

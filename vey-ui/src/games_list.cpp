@@ -14,6 +14,8 @@ std::string status_text(const GamesRow& row) {
       return "up to date";
     case GameStatus::update_published:
       return "an update is published";
+    case GameStatus::checking:
+      return "checking with the origin…";
     case GameStatus::not_checked:
       break;
   }
@@ -49,8 +51,7 @@ void apply_check(GamesRow& row, const depot::Manifest& manifest, std::string_vie
   }
 }
 
-std::vector<GamesRow> load_games(const std::string& host, std::string_view platform,
-                                 const std::filesystem::path& install_root, net::OriginClient& client) {
+std::vector<GamesRow> installed_games(const std::filesystem::path& install_root) {
   std::vector<GamesRow> rows;
   for (const depot::InstalledBuild& b : depot::scan_installs(install_root)) {
     GamesRow row;
@@ -58,7 +59,18 @@ std::vector<GamesRow> load_games(const std::string& host, std::string_view platf
     row.name = b.slug;
     row.build = b.build;
     row.bytes = b.total_bytes;
-    const std::string url = host + "/api/launcher/manifest/" + b.slug;
+    row.status = GameStatus::checking;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<GamesRow> load_games(const std::string& host, std::string_view platform,
+                                 const std::filesystem::path& install_root, net::OriginClient& client) {
+  std::vector<GamesRow> rows = installed_games(install_root);
+  for (GamesRow& row : rows) {
+    row.status = GameStatus::not_checked;
+    const std::string url = host + "/api/launcher/manifest/" + row.slug;
     net::OriginReply reply = client.get_json(url);
     if (!reply.answered) {
       row.reason = "could not reach the origin — " + reply.message;
@@ -68,11 +80,12 @@ std::vector<GamesRow> load_games(const std::string& host, std::string_view platf
       row.reason = "the manifest could not be read — " + manifest.error();
     } else {
       depot::resolve_links(*manifest, host);
+      row.servers_url = manifest->servers_url;
       // The check sees every build of the title on disk; this row is about this build only.
       depot::UpdateCheck check =
           depot::check_update(*manifest, platform, install_root, plain_local_origin(host), client);
       if (const auto* current = check.as<depot::UpdateCheck::Current>();
-          current != nullptr && current->build != b.build && check.depot) {
+          current != nullptr && current->build != row.build && check.depot) {
         check.state = depot::UpdateCheck::Stale{};
       }
       apply_check(row, *manifest, platform, check);
@@ -82,7 +95,6 @@ std::vector<GamesRow> load_games(const std::string& host, std::string_view platf
         }
       }
     }
-    rows.push_back(std::move(row));
   }
   return rows;
 }

@@ -133,6 +133,7 @@ bool message_box(bool warning, std::string_view title, std::string_view text, st
 Result<void> open_url(const std::string& url) {
   auto pid = depot::start_command({"xdg-open", url});
   if (!pid) return fail("could not start xdg-open: " + pid.error());
+  depot::reap_when_done(*pid);
   return {};
 }
 

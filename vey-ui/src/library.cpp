@@ -1,6 +1,7 @@
 #include "vey/ui/library.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "vey/depot/depot_digest.h"
@@ -10,6 +11,7 @@
 #include "vey/depot/manifest.h"
 #include "vey/depot/process.h"
 #include "vey/depot/receipt.h"
+#include "vey/depot/stat_cache.h"
 #include "vey/depot/update.h"
 #include "vey/net/url.h"
 
@@ -23,6 +25,9 @@ ActionResult failed(std::string text) {
 }
 ActionResult done(std::string text) {
   return {true, std::move(text)};
+}
+ActionResult cancelled() {
+  return {false, kCancelledText, true};
 }
 
 }  // namespace
@@ -65,70 +70,127 @@ std::string prune_others(const fs::path& install_root, std::string_view slug, st
   return text + "; could not remove " + failures;
 }
 
-ActionResult Library::install(std::string_view slug_view) {
+ActionResult Library::install(std::string_view slug_view, net::OriginClient& client, const ActionWatch& watch) {
   const std::string slug(slug_view);
+  {
+    std::unique_lock lock(installs_mutex_);
+    while (installing_.contains(slug)) {
+      if (watch.cancel != nullptr && watch.cancel->cancelled()) return cancelled();
+      install_ended_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    installing_.insert(slug);
+  }
+  struct Turn {
+    Library& library;
+    const std::string& slug;
+    ~Turn() {
+      {
+        std::lock_guard lock(library.installs_mutex_);
+        library.installing_.erase(slug);
+      }
+      library.install_ended_.notify_all();
+    }
+  } turn{*this, slug};
+  return install_now(slug, client, watch);
+}
+
+ActionResult Library::install_now(const std::string& slug, net::OriginClient& client, const ActionWatch& watch) {
   const std::string url = host_ + "/api/launcher/manifest/" + slug;
-  net::OriginReply reply = client_.get_json(url);
+  client.set_cancel(watch.cancel);
+  net::OriginReply reply = client.get_json(url);
+  client.set_cancel(nullptr);
+  if (watch.cancel != nullptr && watch.cancel->cancelled()) return cancelled();
   if (!reply.ok || !reply.json) {
     return failed("could not read " + slug + "'s manifest — " + net::error_text(reply) + "\n\n" + url);
   }
   auto manifest = depot::parse_manifest(*reply.json);
   if (!manifest) return failed("could not read " + slug + "'s manifest — " + manifest.error() + "\n\n" + url);
   depot::resolve_links(*manifest, host_);
+  remember_servers(slug, manifest->servers_url);
 
-  depot::UpdateCheck check = depot::check_update(*manifest, platform_, root_, allow_insecure_, client_);
-  if (check.is<depot::UpdateCheck::Unpublished>()) {
-    return failed(slug + " publishes no build for " + platform_ +
-                  " yet.\n\nThis is a normal state, not a fault — the row says so and the button stays off "
-                  "until a depot is published.");
+  // What the command line's installs learned about files on disk serves here too.
+  std::optional<depot::StatCache> cache;
+  if (!state_dir_.empty()) cache.emplace(depot::stat_cache_path(state_dir_));
+  depot::TitleInstallOptions options;
+  options.platform = platform_;
+  options.install_root = root_;
+  options.allow_insecure = allow_insecure_;
+  options.stat_cache = cache ? &*cache : nullptr;
+  options.cancel = watch.cancel;
+  depot::InstallSink quiet;
+  auto result = depot::install_title(*manifest, options, client, watch.install ? *watch.install : quiet);
+  if (cache) cache->save();
+  if (!result) {
+    if (watch.cancel != nullptr && watch.cancel->cancelled()) return cancelled();
+    return failed("refusing to install — " + result.error());
   }
-  if (const auto* unknown = check.as<depot::UpdateCheck::Unknown>()) {
-    return failed("refusing to install — " + unknown->reason);
+  switch (result->end) {
+    case depot::TitleInstall::End::unpublished:
+      return failed(slug + " publishes no build for " + platform_ +
+                    " yet.\n\nThis is a normal state, not a fault — the row says so and the button stays off "
+                    "until a depot is published.");
+    case depot::TitleInstall::End::unknown:
+      return failed("refusing to install — " + result->check.reason());
+    case depot::TitleInstall::End::current:
+    case depot::TitleInstall::End::planned:
+      return done(slug + " is already up to date.");
+    case depot::TitleInstall::End::installed:
+      break;
   }
-  if (check.is<depot::UpdateCheck::Current>()) return done(slug + " is already up to date.");
-  const depot::Depot& published = *check.depot;
-  depot::ReusePlan plan = check.plan ? std::move(*check.plan) : depot::plan_reuse(published, root_);
-  const std::string summary = depot::fetch_summary(plan);
-  auto placed = depot::install_build(published, root_, client_, plan);
-  if (!placed) return failed("refusing to install — " + placed.error());
-
-  const Result<std::string>& digest = published.digest;
+  const depot::Depot& published = *result->check.depot;
+  const std::string summary = depot::fetch_summary(result->plan);
   std::string note;
-  if (check.replaced_root) {
-    note = "\n\nnote: this build names its files on " + depot::scheme_and_host(*check.replaced_root) +
+  if (result->check.replaced_root) {
+    note = "\n\nnote: this build names its files on " + depot::scheme_and_host(*result->check.replaced_root) +
            ", which is retired. They were downloaded from " + depot::scheme_and_host(published.root) +
            " instead, and every file was still checked against the sha256 in the notarized depot.";
   }
-  const std::string pruned = prune_others(root_, slug, placed->filename().string());
+  const std::string pruned = prune_others(root_, slug, result->installed->filename().string());
   return done(slug + " " + published.build + " is installed.\n\n" + summary + "\n\ndepot digest\n" +
-              (digest ? *digest : "") + note + pruned + "\n\nIt is in Games, and Play now starts it.");
+              result->depot_digest + note + pruned + "\n\nIt is in Games, and Play now starts it.");
 }
 
-ActionResult Library::play(std::string_view slug_view) {
+void Library::remember_servers(const std::string& slug, std::optional<std::string> servers_url) {
+  std::lock_guard lock(servers_mutex_);
+  servers_[slug] = servers_url.value_or("");
+}
+
+void Library::refresh_manifest(std::string_view slug_view, net::OriginClient& client) {
+  const std::string slug(slug_view);
+  net::OriginReply reply = client.get_json(host_ + "/api/launcher/manifest/" + slug);
+  if (!reply.ok || !reply.json) return;
+  auto manifest = depot::parse_manifest(*reply.json);
+  if (!manifest) return;
+  depot::resolve_links(*manifest, host_);
+  remember_servers(slug, manifest->servers_url);
+}
+
+ActionResult Library::play(std::string_view slug_view, pid_t* pid_out) {
   const std::string slug(slug_view);
   auto build = depot::newest_build(depot::scan_installs(root_), slug);
   if (!build) return failed(slug + " is not installed — install it from the Store.");
+  // Without a manifest read the game still starts; it only misses its shard list.
   depot::PlaceholderValues values;
-  // Without the manifest the game still starts; it only misses its shard list.
-  net::OriginReply reply = client_.get_json(host_ + "/api/launcher/manifest/" + slug);
-  if (reply.ok && reply.json) {
-    if (auto manifest = depot::parse_manifest(*reply.json)) {
-      depot::resolve_links(*manifest, host_);
-      if (manifest->servers_url) values["servers"] = *manifest->servers_url;
+  {
+    std::lock_guard lock(servers_mutex_);
+    if (auto known = servers_.find(slug); known != servers_.end() && !known->second.empty()) {
+      values["servers"] = known->second;
     }
   }
   auto spec = depot::prepare_launch(*build, values);
   if (!spec) return failed(spec.error());
   auto pid = depot::start_process(*spec);
   if (!pid) return failed("could not start " + spec->program.string() + ": " + pid.error());
+  if (pid_out != nullptr) *pid_out = *pid;
   return done(slug + " started (pid " + std::to_string(*pid) + ").");
 }
 
-ActionResult Library::verify(std::string_view slug, std::string_view build) {
+ActionResult Library::verify(std::string_view slug, std::string_view build, const ActionWatch& watch) {
   const std::string name = std::string(slug) + " " + std::string(build);
   for (const depot::InstalledBuild& b : depot::scan_installs(root_)) {
     if (b.slug != slug || b.build != build) continue;
-    depot::VerifyReport report = depot::verify_build(b);
+    depot::VerifyReport report = depot::verify_build(b, nullptr, {watch.verified_file, watch.cancel});
+    if (report.cancelled) return cancelled();
     if (report.passed()) {
       return done(name + " verified.\n\n" + report.summary() + "\n\ndepot digest\n" + b.depot_digest +
                   "\n\nThat digest is the number to look up on chain — it is what the \nnotary event names.");

@@ -123,6 +123,10 @@ std::unique_ptr<Fl_RGB_Image> jpeg_picture(std::string_view bytes, int w, int h)
 
 }  // namespace
 
+bool load_picture_decoders() {
+  return picture_libs() != nullptr;
+}
+
 std::unique_ptr<Fl_RGB_Image> svg_picture(std::string_view svg, int w, int h) {
   const PictureLibs* lib = picture_libs();
   if (lib == nullptr) return nullptr;

@@ -29,20 +29,55 @@ ServersWindow::~ServersWindow() {
   delete window_;
 }
 
-void ServersWindow::load(net::OriginClient& client, net::OriginClient& list_client) {
-  ServersOutcome outcome = load_servers(app_.host, kServersSlug, client, list_client);
-  if (outcome.kind == ServersOutcomeKind::list) {
-    app_.say(std::to_string(outcome.shards.size()) + " shard(s) listed for " + std::string(kServersSlug));
+void ServersWindow::load() {
+  if (loading_) return;
+  loading_ = true;
+  if (refresh_ != nullptr) {
+    relabel(refresh_, "Reading…");
+    refresh_->deactivate();
+  } else {
+    clear_window(window_);
+    window_->begin();
+    frame(120);
+    plain_label(28, 56, 580, 18, "loading…", kSecondary, 13);
+    window_->end();
+    window_->redraw();
   }
-  build(outcome);
+  app_.workers.run<ServersOutcome>(
+      [host = app_.host](net::OriginClient& client, const CancelToken&) {
+        // The shard list and the shards share the job's client: it is used by this thread alone.
+        return load_servers(host, kServersSlug, client, client);
+      },
+      [this](ServersOutcome outcome) {
+        loading_ = false;
+        if (outcome.kind == ServersOutcomeKind::list) {
+          app_.say(std::to_string(outcome.shards.size()) + " shard(s) listed for " + std::string(kServersSlug));
+          app_.library.remember_servers(std::string(kServersSlug), outcome.url);
+        }
+        build(outcome);
+      });
+}
+
+// The heading and the Refresh button.
+void ServersWindow::frame(int list_height) {
+  window_->size(kWidth, list_height + 108);
+  plain_label(16, 12, 400, 20, "servers", kHeading, 16);
+  refresh_ = make_button(kWidth - 16 - 90, 8, 90, 26, "Refresh");
+  refresh_->tooltip("read the shard list and every shard again");
+  on_press(refresh_, [this] { load(); });
+  if (loading_) {
+    relabel(refresh_, "Reading…");
+    refresh_->deactivate();
+  }
 }
 
 void ServersWindow::build(const ServersOutcome& outcome) {
   const std::string slug(kServersSlug);
   const int h = servers_list_height(outcome);
-  window_->size(kWidth, h + 108);
+  clear_window(window_);
+  ++generation_;
   window_->begin();
-  plain_label(16, 12, 400, 20, "servers", kHeading, 16);
+  frame(h);
   Fl_Scroll* list = make_list(16, 40, kWidth - 32, h);
   switch (outcome.kind) {
     case ServersOutcomeKind::no_list:
@@ -76,6 +111,7 @@ void ServersWindow::build(const ServersOutcome& outcome) {
               kMuted, 11);
   window_->end();
   make_list_resizable(window_, list, 200);
+  window_->redraw();
 }
 
 void ServersWindow::add_row(const depot::Shard& shard, const std::string& list_url, int y) {
@@ -111,6 +147,20 @@ void ServersWindow::add_row(const depot::Shard& shard, const std::string& list_u
         return;
       }
       app_.say("joined " + slug + " (pid " + std::to_string(*pid) + ")");
+      ++app_.running[slug];
+      app_.tell_activity(slug);
+      relabel(join, "Running");
+      // The button is found again only if no rebuild has replaced it since.
+      const unsigned generation = generation_;
+      depot::reap_when_done(*pid, [post = app_.workers.poster(), this, join, generation, slug](auto) {
+        post([this, join, generation, slug] {
+          if (auto it = app_.running.find(slug); it != app_.running.end() && --it->second <= 0) {
+            app_.running.erase(it);
+          }
+          app_.tell_activity(slug);
+          if (generation == generation_) relabel(join, "Join");
+        });
+      });
     });
   }
 

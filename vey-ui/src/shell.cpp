@@ -36,7 +36,7 @@ Fl_Double_Window* plain_window(int x, int y, int w, int h, const char* title) {
 
 }  // namespace
 
-Shell::Shell(App& /*app*/, bool has_keystore) {
+Shell::Shell(App& app, bool has_keystore) : app_(app) {
   main_ = plain_window(100, 100, 560, has_keystore ? 338 : 358, "vey");
   plain_label(16, 8, 200, 26, "vey", kHeading, 19);
   plain_label(16, 34, 400, 18, "the town's games, on your machine", kSecondary, 12);
@@ -61,7 +61,15 @@ Shell::Shell(App& /*app*/, bool has_keystore) {
   main_->callback(
       [](Fl_Widget*, void* data) {
         if (Fl::event() != FL_CLOSE) return;
-        static_cast<Shell*>(data)->closed_ = true;
+        auto* shell = static_cast<Shell*>(data);
+        if (shell->app_.installing() &&
+            !message_box(true, "An install is running",
+                         "Stop the install and quit?\n\nIts downloads stop; what was fetched is kept,\nand the next "
+                         "install of the title carries on from there.",
+                         "Stop and quit")) {
+          return;
+        }
+        shell->closed_ = true;
         while (Fl_Window* open = Fl::first_window()) open->hide();
       },
       this);

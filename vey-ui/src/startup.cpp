@@ -4,6 +4,7 @@
 
 #include "vey/core/files.h"
 #include "vey/core/json_text.h"
+#include "vey/core/paths.h"
 #include "vey/core/text.h"
 #include "vey/depot/install_layout.h"
 #include "vey/net/version.h"
@@ -15,6 +16,11 @@ StartupSettings read_startup(const Environment& env, std::string_view default_or
   StartupSettings s;
   s.host = env.get("VEY_HOST").value_or(std::string(default_origin));
   s.install_root = depot::default_install_root(env);
+  if (auto state = env.get_non_empty("VEY_STATE")) {
+    s.state_dir = *state;
+  } else {
+    s.state_dir = state_home(env) / "vey";
+  }
   s.keystore = vault::keystore_path(env);
   std::error_code ec;
   s.has_keystore = std::filesystem::is_regular_file(s.keystore, ec);

@@ -7,6 +7,7 @@
 
 #include "vey/ui/kit.h"
 #include "vey/ui/picture.h"
+#include "vey/ui/title_actions.h"
 #include "vey/ui/windows.h"
 #include "widget_list.h"
 
@@ -17,40 +18,67 @@ constexpr int kWidth = 700;
 constexpr int kRowHeight = 64;
 }  // namespace
 
-StoreWindow::StoreWindow(App& app, GamesWindow& games) : app_(app), games_(games) {
+StoreWindow::StoreWindow(App& app) : app_(app) {
   window_ = new Fl_Double_Window(140, 140, kWidth, 272);
   window_->end();
   window_->copy_label("vey — store");
   window_->color(kBackground);
+  app_.activity_changed.push_back([this](const std::string& slug) { activity_changed(slug); });
+  app_.installs_changed.push_back([this] { load(); });
 }
 
 StoreWindow::~StoreWindow() {
-  Fl::remove_timeout(reload_both, this);
   delete window_;
 }
 
-void StoreWindow::reload_both(void* data) {
-  auto* self = static_cast<StoreWindow*>(data);
-  self->load(self->app_.client);
-  self->games_.load(self->app_.client);
-}
-
-void StoreWindow::load(net::OriginClient& client) {
-  ShelfLoad shelf = load_shelf(app_.host, app_.platform, app_.install_root, client);
-  app_.say("shelf " + shelf_state_text(shelf));
-  build(shelf);
+void StoreWindow::load() {
+  if (loading_) {
+    load_again_ = true;
+    return;
+  }
+  loading_ = true;
+  if (refresh_ != nullptr) {
+    relabel(refresh_, "Reading…");
+    refresh_->deactivate();
+  } else {
+    clear_window(window_);
+    window_->begin();
+    heading("the store");
+    plain_label(28, 56, 620, 18, "loading…", kSecondary, 13);
+    window_->end();
+    window_->redraw();
+  }
+  App& app = app_;
+  app_.workers.run<ShelfLoad>(
+      [host = app.host, platform = app.platform, root = app.install_root](
+          net::OriginClient& client, const CancelToken&) { return load_shelf(host, platform, root, client); },
+      [this](ShelfLoad shelf) {
+        loading_ = false;
+        app_.say("shelf " + shelf_state_text(shelf));
+        build(shelf);
+        if (load_again_) {
+          load_again_ = false;
+          load();
+        }
+      });
 }
 
 void StoreWindow::build(const ShelfLoad& shelf) {
   clear_window(window_);
+  rows_.clear();
+  for (const StoreRow& row : shelf.rows) rows_.push_back(Row{row});
   const int h = store_list_height(shelf.rows.size());
   window_->size_range(kWidth, 1, kWidth, 0);
   window_->size(kWidth, h + 132);
   window_->begin();
   heading("the store");
-  Fl_Button* refresh = make_button(kWidth - 16 - 90, 8, 90, 26, "Refresh");
-  refresh->tooltip("ask the origin for its catalog again — nothing here needs a restart");
-  on_press(refresh, [this, refresh] { defer(refresh, "Reading…", [this] { load(app_.client); }); });
+  refresh_ = make_button(kWidth - 16 - 90, 8, 90, 26, "Refresh");
+  refresh_->tooltip("ask the origin for its catalog again — nothing here needs a restart");
+  on_press(refresh_, [this] { load(); });
+  if (loading_) {
+    relabel(refresh_, "Reading…");
+    refresh_->deactivate();
+  }
 
   Fl_Scroll* list = make_list(16, 40, kWidth - 32, h);
   if (shelf.error) {
@@ -64,8 +92,8 @@ void StoreWindow::build(const ShelfLoad& shelf) {
     plain_label(28, 80, 620, 16, "the origin answered and its shelf is empty — a real answer, not a failed read",
                 kMuted, 11);
   }
-  for (std::size_t i = 0; i < shelf.rows.size(); ++i) {
-    add_row(shelf.rows[i], 44 + static_cast<int>(i) * kRowHeight, i % 2 == 1);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    add_row(rows_[i], 44 + static_cast<int>(i) * kRowHeight, i % 2 == 1);
   }
   list->end();
   window_->end();
@@ -73,68 +101,81 @@ void StoreWindow::build(const ShelfLoad& shelf) {
   window_->redraw();
 }
 
-void StoreWindow::add_row(const StoreRow& row, int top, bool band) {
+void StoreWindow::add_row(Row& row, int top, bool band) {
   if (band) {
     auto* stripe = new Fl_Box(18, top, kWidth - 32 - 4 - 13, kRowHeight);
     stripe->box(FL_FLAT_BOX);
     stripe->color(kBand);
   }
-  if (row.icon) {
-    if (std::unique_ptr<Fl_RGB_Image> picture = icon_picture(*row.icon, 44, 44)) {
+  if (row.data.icon) {
+    if (std::unique_ptr<Fl_RGB_Image> picture = icon_picture(*row.data.icon, 44, 44)) {
       new PictureBox(28, top + 10, 44, 44, std::move(picture));
     }
   }
-  data_label(82, top + 8, 290, 18, row.name, kValue, 13);
-  Fl_Box* state = data_label(376, top + 8, 100, 16, row.state, row.state == "live" ? kSecondary : kWarning, 10);
+  data_label(82, top + 8, 290, 18, row.data.name, kValue, 13);
+  Fl_Box* state =
+      data_label(376, top + 8, 100, 16, row.data.state, row.data.state == "live" ? kSecondary : kWarning, 10);
   state->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-  data_label(82, top + 30, 394, 16, row.blurb, kSecondary, 11);
+  row.line = data_label(82, top + 30, 394, 16, row.data.blurb, kSecondary, 11);
 
-  const StoreButton main = store_button(row);
-  Fl_Button* button =
-      make_button(486, top + 18, 100, 28, main.label, main.active ? ButtonStyle::plain : ButtonStyle::inactive);
-  button->copy_tooltip(main.tooltip.c_str());
-  const std::string slug = row.slug;
-  switch (main.action) {
-    case StoreAction::ask_play:
-      on_press(button, [this, slug] {
-        if (ask("You already have this one.", "Play now")) {
-          if (ActionResult started = app_.library.play(slug); !started.ok) report(true, started.text);
-        }
-      });
-      break;
-    case StoreAction::install:
-      on_press(button, [this, button, slug] { install(button, slug); });
-      break;
-    case StoreAction::none:
-      break;
-  }
+  row.main = make_button(486, top + 18, 100, 28, "Install");
+  const std::string slug = row.data.slug;
+  const StoreAction action = store_button(row.data).action;
+  on_press(row.main, [this, slug, action] {
+    if (const TitleActivity* busy = app_.busy(slug)) {
+      if (busy->kind == TitleActivity::Kind::installing) cancel_activity(app_, slug);
+      return;
+    }
+    switch (action) {
+      case StoreAction::ask_play:
+        later([this, slug] {
+          if (ask("You already have this one.", "Play now")) play_now(app_, slug);
+        });
+        break;
+      case StoreAction::install:
+        start_install(app_, slug);
+        break;
+      case StoreAction::none:
+        break;
+    }
+  });
 
   Fl_Button* page = make_button(594, top + 18, 70, 28, "Page…");
   page->tooltip("open this title's page on the origin, in your browser");
   on_press(page, [this, slug] {
     const std::string url = app_.library.page_url(slug);
     if (auto opened = open_url(url); !opened) {
-      message_box(true, "Could not open a browser", opened.error() + "\n\nOpen it yourself:\n" + url);
+      later([url, error = opened.error()] {
+        message_box(true, "Could not open a browser", error + "\n\nOpen it yourself:\n" + url);
+      });
     }
   });
+  show_state(row);
 }
 
-void StoreWindow::install(Fl_Button* button, const std::string& slug) {
-  button->deactivate();
-  relabel(button, "Installing…");
-  ActionResult result = app_.library.install(slug);
-  if (!result.ok) {
-    relabel(button, "Install");
-    button->activate();
-    report(true, result.text);
+void StoreWindow::show_state(Row& row) {
+  const TitleActivity* busy = app_.busy(row.data.slug);
+  if (busy != nullptr && busy->kind == TitleActivity::Kind::installing) {
+    set_data_text(row.line, "installing — " + busy->text);
+    redraw_area(row.line);
+    relabel(row.main, "Cancel");
+    style_button(row.main, ButtonStyle::plain);
+    row.main->tooltip("stop the download; what was fetched is kept for the next attempt");
     return;
   }
-  relabel(button, "Installed");
-  // Both windows are rebuilt while the dialog below is open; nothing after it may touch the
-  // button, which the rebuild deletes.
-  Fl::add_timeout(0.05, reload_both, this);
-  if (ask(result.text, "Play now")) {
-    if (ActionResult started = app_.library.play(slug); !started.ok) report(true, started.text);
+  std::string line = row.data.blurb;
+  if (auto note = app_.notes.find(row.data.slug); note != app_.notes.end()) line = note->second;
+  set_data_text(row.line, line);
+  redraw_area(row.line);
+  const StoreButton main = store_button(row.data);
+  relabel(row.main, main.label);
+  style_button(row.main, main.active && busy == nullptr ? ButtonStyle::plain : ButtonStyle::inactive);
+  row.main->copy_tooltip(main.tooltip.c_str());
+}
+
+void StoreWindow::activity_changed(const std::string& slug) {
+  for (Row& row : rows_) {
+    if (row.data.slug == slug) show_state(row);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Window.H>
 
 #include <memory>
 
@@ -18,6 +19,14 @@ inline void clear_window(Fl_Group* group) {
     Fl::delete_widget(child);
   }
   group->resizable(group);
+}
+
+// Repaints what lies under a widget that has no box of its own, such as a label whose text just
+// changed, so the old text does not show through.
+inline void redraw_area(Fl_Widget* widget) {
+  if (Fl_Window* window = widget->window()) {
+    window->damage(FL_DAMAGE_ALL, widget->x(), widget->y(), widget->w(), widget->h());
+  }
 }
 
 // A box that shows a picture and owns it.

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "vey/depot/depot_digest.h"
 #include "vey/depot/receipt.h"
@@ -56,11 +59,11 @@ class LibraryTest : public ::testing::Test {
   net::OriginClient client{Environment::fixed({}), net::AgentLimits{5, 2}};
   testing::Sandbox box;
   fs::path games = box.path("games");
-  Library library{origin.base(), games, "linux-x86_64", client};
+  Library library{origin.base(), games, "linux-x86_64"};
 };
 
 TEST_F(LibraryTest, InstallCurrentUpdateAndPrune) {
-  ActionResult first = library.install("korvo");
+  ActionResult first = library.install("korvo", client);
   ASSERT_TRUE(first.ok) << first.text;
   auto digest = depot::depot_digest(depot_doc(origin.base() + "/files/1", "1"));
   ASSERT_TRUE(digest);
@@ -69,14 +72,14 @@ TEST_F(LibraryTest, InstallCurrentUpdateAndPrune) {
             std::string::npos)
       << first.text;
 
-  ActionResult again = library.install("korvo");
+  ActionResult again = library.install("korvo", client);
   EXPECT_TRUE(again.ok);
   EXPECT_EQ(again.text, "korvo is already up to date.");
 
   // A directory the player made by hand beside the builds is never deleted.
   fs::create_directories(games / "korvo" / "mine");
   publish("2");
-  ActionResult update = library.install("korvo");
+  ActionResult update = library.install("korvo", client);
   ASSERT_TRUE(update.ok) << update.text;
   EXPECT_NE(update.text.find("\n\n1 older build(s) removed; could not remove " + (games / "korvo" / "mine").string() +
                              " has no install receipt — refusing to delete it\n\n"),
@@ -88,7 +91,7 @@ TEST_F(LibraryTest, InstallCurrentUpdateAndPrune) {
 
 TEST_F(LibraryTest, InstallRefusals) {
   origin.on("GET", "/api/launcher/manifest/korvo", Reply::json({{"error", "no title korvo"}}, 404));
-  ActionResult missing = library.install("korvo");
+  ActionResult missing = library.install("korvo", client);
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.text, "could not read korvo's manifest — the origin answered 404\n\n" + origin.base() +
                               "/api/launcher/manifest/korvo");
@@ -96,7 +99,7 @@ TEST_F(LibraryTest, InstallRefusals) {
   origin.on("GET", "/api/launcher/manifest/korvo",
             Reply::json({{"slug", "korvo"},
                          {"builds", {{{"kind", "native"}, {"platform", "win-x86_64"}, {"depot", "/d.json"}}}}}));
-  ActionResult elsewhere = library.install("korvo");
+  ActionResult elsewhere = library.install("korvo", client);
   EXPECT_FALSE(elsewhere.ok);
   EXPECT_TRUE(elsewhere.text.starts_with("korvo publishes no build for linux-x86_64 yet.\n\nThis is a normal state"));
 }
@@ -106,7 +109,7 @@ TEST_F(LibraryTest, PlayAndVerify) {
   EXPECT_FALSE(absent.ok);
   EXPECT_EQ(absent.text, "korvo is not installed — install it from the Store.");
 
-  ASSERT_TRUE(library.install("korvo").ok);
+  ASSERT_TRUE(library.install("korvo", client).ok);
   ActionResult started = library.play("korvo");
   EXPECT_TRUE(started.ok) << started.text;
   EXPECT_TRUE(started.text.starts_with("korvo started (pid ")) << started.text;
@@ -125,8 +128,38 @@ TEST_F(LibraryTest, PlayAndVerify) {
   EXPECT_EQ(gone.text, "korvo 7 is not installed any more.");
 }
 
+// Two installs of one title at once: the second waits for the first and then finds it current;
+// a waiting install still answers its cancel token.
+TEST_F(LibraryTest, ASecondInstallOfATitleWaitsForTheFirst) {
+  net::OriginClient other{Environment::fixed({}), net::AgentLimits{5, 2}};
+  ActionResult first, second;
+  {
+    std::jthread a([&] { first = library.install("korvo", client); });
+    std::jthread b([&] { second = library.install("korvo", other); });
+  }
+  std::vector<std::string> texts{first.text.substr(0, first.text.find('\n')),
+                                 second.text.substr(0, second.text.find('\n'))};
+  std::ranges::sort(texts);
+  EXPECT_EQ(texts, (std::vector<std::string>{"korvo 1 is installed.", "korvo is already up to date."}))
+      << first.text << "\n"
+      << second.text;
+
+  origin.on("GET", "/api/launcher/manifest/korvo", Reply{.body = "{}", .delay = std::chrono::milliseconds(3000)});
+  CancelToken stop;
+  ActionResult held, waiting;
+  const std::size_t before = origin.requests().size();
+  {
+    std::jthread a([&] { held = library.install("korvo", client); });
+    ASSERT_TRUE(origin.wait_for_requests(before + 1, std::chrono::seconds(10)));
+    std::jthread b([&] { waiting = library.install("korvo", other, ActionWatch{nullptr, nullptr, &stop}); });
+    stop.cancel();
+  }
+  EXPECT_TRUE(waiting.cancelled) << waiting.text;
+  EXPECT_FALSE(held.cancelled);
+}
+
 TEST_F(LibraryTest, GamesRowsAgainstTheOrigin) {
-  ASSERT_TRUE(library.install("korvo").ok);
+  ASSERT_TRUE(library.install("korvo", client).ok);
   std::vector<GamesRow> rows = load_games(origin.base(), "linux-x86_64", games, client);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].name, "Korvo");
@@ -146,7 +179,7 @@ TEST_F(LibraryTest, GamesRowsAgainstTheOrigin) {
   rows = load_games("http://127.0.0.1:1", "linux-x86_64", games, nowhere);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(status_text(rows[0]).starts_with("not checked — could not reach the origin — ")) << status_text(rows[0]);
-  Library offline{"http://127.0.0.1:1", games, "linux-x86_64", nowhere};
+  Library offline{"http://127.0.0.1:1", games, "linux-x86_64"};
   EXPECT_TRUE(offline.play("korvo").ok);
 }
 

@@ -1,9 +1,11 @@
-// vey-gui: the desktop window client. Everything runs on this one thread but the door's; the
-// start-up reads happen after the main window is on screen, with the toolkit's events handled
-// between them.
+// vey-gui: the desktop window client. This thread only draws and takes events: origin reads,
+// installs and verifies run on workers and hand their results back through the toolkit's awake
+// queue. The door runs threads of its own.
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include "vey/ui/kit.h"
 #include "vey/ui/startup.h"
 #include "vey/ui/windows.h"
+#include "vey/ui/workers.h"
 
 namespace {
 
@@ -77,46 +80,89 @@ void offer_restart(int argc, char** argv, const std::string& error, bool restart
   vey::ui::message_box(true, "Could not restart", message + "\n\nClose this program and start it again yourself.");
 }
 
-void check_newer(vey::ui::Shell& shell, const std::string& host, vey::net::OriginClient& client) {
-  std::optional<std::string> theirs = vey::ui::newer_client(host, client);
-  if (!theirs) return;
-  const std::string ours(vey::net::kClientVersion);
-  shell.show_newer(ours, *theirs);
-  say("client " + ours + " — " + *theirs + " is published at " + host + "/download.html");
-  const std::string url = host + "/download.html";
-  const bool open = vey::ui::message_box(
-      false, "A newer vey is published",
-      *theirs + " is out — this is " + ours + ".\n\nGet it at " + url +
-          ", or from your package manager\nif you installed it there.\n\nThis program does not replace itself: a "
-          "binary that rewrites\nitself would need absolute trust, so the swap happens in the\nopen, where you can "
-          "see it.",
-      "Open the download page");
-  if (!open) return;
-  if (auto opened = vey::ui::open_url(url); !opened) {
-    vey::ui::message_box(true, "Could not open a browser", opened.error() + "\n\nOpen it yourself:\n" + url);
-  }
+// Asks the origin on a worker whether a newer client is published; says so when it is.
+void check_newer(vey::ui::Shell& shell, const std::string& host, vey::ui::Workers& workers) {
+  workers.run<std::optional<std::string>>(
+      [host](vey::net::OriginClient& client, const vey::CancelToken&) { return vey::ui::newer_client(host, client); },
+      [&shell, host](std::optional<std::string> theirs) {
+        if (!theirs) return;
+        const std::string ours(vey::net::kClientVersion);
+        shell.show_newer(ours, *theirs);
+        say("client " + ours + " — " + *theirs + " is published at " + host + "/download.html");
+        const std::string url = host + "/download.html";
+        vey::ui::later([theirs = *theirs, ours, url] {
+          const bool open = vey::ui::message_box(
+              false, "A newer vey is published",
+              theirs + " is out — this is " + ours + ".\n\nGet it at " + url +
+                  ", or from your package manager\nif you installed it there.\n\nThis program does not replace "
+                  "itself: a binary that rewrites\nitself would need absolute trust, so the swap happens in the\nopen, "
+                  "where you can see it.",
+              "Open the download page");
+          if (!open) return;
+          if (auto opened = vey::ui::open_url(url); !opened) {
+            vey::ui::message_box(true, "Could not open a browser", opened.error() + "\n\nOpen it yourself:\n" + url);
+          }
+        });
+      });
 }
+
+// With VEY_GUI_STALLS naming a file, a timer ticks every 10 ms on the window thread once start-up
+// is done, and the longest gap between two ticks (the longest time nothing could have been
+// repainted) is written there at exit. For measuring, not for players.
+class StallMeter {
+ public:
+  explicit StallMeter(std::optional<std::string> path) : path_(std::move(path)) {
+    if (path_) Fl::add_timeout(kTick, tick, this);
+  }
+  ~StallMeter() {
+    if (!path_) return;
+    Fl::remove_timeout(tick, this);
+    if (std::FILE* out = std::fopen(path_->c_str(), "w")) {
+      std::fprintf(out, "longest gap between repaint chances: %lld ms\n", static_cast<long long>(longest_.count()));
+      for (const auto& [at, gap] : long_gaps_) {
+        std::fprintf(out, "gap of %lld ms ending %lld ms after the meter started\n",
+                     static_cast<long long>(gap.count()), static_cast<long long>(at.count()));
+      }
+      std::fclose(out);
+    }
+  }
+
+ private:
+  static constexpr double kTick = 0.01;
+  static void tick(void* data) {
+    auto* self = static_cast<StallMeter*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (self->last_) {
+      auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - *self->last_);
+      self->longest_ = std::max(self->longest_, gap);
+      if (gap >= std::chrono::milliseconds(50)) {
+        self->long_gaps_.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - self->start_), gap);
+      }
+    }
+    self->last_ = now;
+    Fl::repeat_timeout(kTick, tick, data);
+  }
+  std::optional<std::string> path_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+  std::chrono::milliseconds longest_{0};
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::vector<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>> long_gaps_;  // (when, how long)
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Games and the URL opener are started and never waited for; let the system reap them.
-  struct sigaction reap {};
-  reap.sa_handler = SIG_DFL;
-  reap.sa_flags = SA_NOCLDWAIT;
-  sigaction(SIGCHLD, &reap, nullptr);
+  // Games and the URL opener are reaped by threads that wait for them (so the windows learn when
+  // a game exits); nothing is left to the system.
+  struct sigaction child {};
+  child.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &child, nullptr);
 
   // 1. Settings, the origin and the account.
   const vey::Environment env = vey::Environment::process();
   const vey::ui::StartupSettings settings = vey::ui::read_startup(env, VEY_DEFAULT_ORIGIN);
   const std::uint64_t relock_minutes = vey::ui::relock_minutes(env);
   const bool lock_screen_on = vey::ui::lock_screen_enabled(env);
-  vey::net::OriginClient client(env);
-  // Start-up reads get the quick limit on both agents: the windows are already up, and a read
-  // that hangs must not keep them from answering for a minute.
-  vey::net::OriginClient startup(env, vey::net::AgentLimits{.normal_seconds = 4, .quick_seconds = 4});
-  vey::ui::App app(settings.host, settings.install_root, std::string(vey::built_platform_tag()), client, startup);
-  app.say = say;
 
   // 2. The signer state, the consent queue and the door.
   auto signer = std::make_shared<vey::broker::SignerState>(settings.keystore);
@@ -132,9 +178,13 @@ int main(int argc, char** argv) {
         ") — games will still install and start, but they will play anonymously");
   }
 
-  // 3. The toolkit, ready for a program with threads.
+  // 3. The toolkit, ready for a program with threads, and the workers that hand back to it.
   Fl::lock();
   Fl_Window::default_xclass("vey");
+  vey::ui::Workers workers(env);
+  vey::ui::App app(settings.host, settings.install_root, std::string(vey::built_platform_tag()), settings.state_dir,
+                   workers);
+  app.say = say;
 
   // 4. The lock screen.
   vey::ui::lock_screen(*signer, lock_screen_on, "unlock the account on this machine to carry on");
@@ -148,6 +198,9 @@ int main(int argc, char** argv) {
   main_window->show();
   // Painted before any read starts, so the player sees the program at once.
   main_window->wait_for_expose();
+  // The expose is handled, but the toolkit draws only when it next waits: draw now, so nothing
+  // below (the icon's decoder, the door's note) holds up the first paint.
+  Fl::flush();
   // The icon's picture decoder is loaded only now, after the first paint.
   if (const Fl_RGB_Image* icon = vey::ui::install_window_defaults()) main_window->icon(icon);
   if (settle(shell)) return 0;
@@ -159,44 +212,41 @@ int main(int argc, char** argv) {
   }
   if (settle(shell)) return 0;
 
-  // 7. Servers, Account and Signing.
+  // 7. Every window, each reading what it shows on a worker; "loading…" shows meanwhile.
   vey::ui::ServersWindow servers(app);
-  servers.load(startup, client);
+  servers.load();
   vey::ui::SigningWindow signing(*signer);
-  vey::ui::AccountWindow account(settings.host, client, *signer, door_context->pairing_path, signing);
+  vey::ui::AccountWindow account(settings.host, workers, *signer, door_context->pairing_path, signing);
   account.account_made = [&shell] { shell.account_made(); };
-  if (settle(shell)) return 0;
+  vey::ui::GamesWindow games(app);
+  vey::ui::StoreWindow store(app);
+  store.load();
+  games.load();
 
   // 8. The consent poll and the relock check.
   vey::ui::ConsentTimer consent(door_context->consent, *signer);
   vey::ui::RelockCheck relock(*signer, relock_minutes, lock_screen_on, [&signing] { signing.refresh(); });
   relock.start();
 
-  // 9. Store and Games.
-  vey::ui::GamesWindow games(app);
-  vey::ui::StoreWindow store(app, games);
-  store.load(startup);
-  if (settle(shell)) return 0;
-  games.load(startup);
-
-  // 10. The secondary windows follow the main one. Connected before the toolkit next looks at
-  // its events, so a press made during the last read is not lost.
+  // 9. The secondary windows follow the main one.
   const int dx = main_window->x() - home_x;
   const int dy = main_window->y() - home_y;
   for (Fl_Double_Window* w : {servers.window(), account.window(), signing.window(), shell.about()}) {
     w->position(w->x() + dx, w->y() + dy);
   }
   shell.connect(games.window(), store.window(), servers.window(), account.window(), signing.window());
-  if (settle(shell)) return 0;
 
-  // 11. No account yet: the Account window says how to make one.
+  // 10. No account yet: the Account window says how to make one.
   if (!settings.has_keystore) account.window()->show();
-  // 12. A newer client.
-  check_newer(shell, settings.host, startup);
-  if (shell.closed()) return 0;
+  // 11. A newer client.
+  check_newer(shell, settings.host, workers);
+  // Measured from here: start-up paints its windows once, before any of this.
+  StallMeter stalls(env.get_non_empty("VEY_GUI_STALLS"));
 
-  // 13. The event loop, until the main window closes.
-  Fl::run();
+  // 12. The event loop, until the main window closes; then every transfer is stopped (what an
+  // install fetched stays for the next one) and the workers are joined.
+  if (!shell.closed()) Fl::run();
+  workers.stop();
   if (door) door->close();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "vey/core/cancel.h"
 #include "vey/core/result.h"
 #include "vey/depot/depot.h"
 #include "vey/depot/safe_path.h"
@@ -38,6 +39,10 @@ struct InstallOptions {
   std::function<void(std::uint64_t done_bytes, std::uint64_t total_bytes)> on_bytes;
   // Learns the hash of every file written; none when null.
   StatCache* stat_cache = nullptr;
+  // Raised, it stops the install soon: no file starts, running downloads end (the client is
+  // handed the token for the call), and the staging directory is kept for the next attempt to
+  // take its finished files over, as after a killed install. The install then fails "cancelled".
+  const CancelToken* cancel = nullptr;
 };
 
 // Installs `depot` to {install_root}/{slug}/{build} and returns that directory. Files the plan
@@ -45,7 +50,8 @@ struct InstallOptions {
 // other file is downloaded from the depot root through `client`, several at once. Progress is
 // reported per file in depot order, each file as soon as it and every file before it are done.
 // Before anything is written the file system must have room for what is to be copied and
-// fetched. On failure the staging directory is removed and any earlier build is left as it was.
+// fetched. On failure the staging directory is removed (kept when cancelled) and any earlier
+// build is left as it was.
 Result<std::filesystem::path> install_build(const Depot& depot, const std::filesystem::path& install_root,
                                             net::OriginClient& client, const ReusePlan& plan,
                                             const InstallProgress& progress = nullptr,

@@ -3,11 +3,13 @@
 // removes, and the removal of one build directory.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vey/core/cancel.h"
 #include "vey/core/result.h"
 #include "vey/depot/receipt.h"
 #include "vey/depot/stat_cache.h"
@@ -26,8 +28,9 @@ struct VerifyReport {
   std::vector<std::string> missing;          // receipt order
   std::vector<std::string> changed;          // receipt order
   std::vector<std::string> not_in_depot;     // sorted
+  bool cancelled = false;                    // stopped early: nothing above is complete
 
-  // Nothing missing and nothing changed; extra files do not fail a build.
+  // Nothing missing and nothing changed, and not cancelled; extra files do not fail a build.
   bool passed() const;
   // "{n} files, every hash matches", or the non-empty counts joined by ", ".
   std::string summary() const;
@@ -35,7 +38,14 @@ struct VerifyReport {
 
 // Re-hashes every file the build's receipt lists, on every core, and looks for files it does not
 // list. `cache`, when given, learns every hash computed; it is never trusted here.
-VerifyReport verify_build(const InstalledBuild& build, StatCache* cache = nullptr);
+// Watching a verify: files hashed so far of all the receipt names, and a token that stops it.
+struct VerifyWatch {
+  // Called from the hashing threads, one call at a time, after each file.
+  std::function<void(std::size_t done, std::size_t count)> on_file;
+  const CancelToken* cancel = nullptr;
+};
+
+VerifyReport verify_build(const InstalledBuild& build, StatCache* cache = nullptr, const VerifyWatch& watch = {});
 
 // The builds `prune` removes: every other build of the slug whose name differs from the newest
 // one's, in scan order.

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,12 @@ struct ExitStatus {
 
 // Waits for a child to end; a wait interrupted by a signal is retried.
 Result<ExitStatus> wait_for_exit(pid_t pid);
+
+// For a child started and not waited for in place (a game started from a window, the browser
+// opener): a thread of its own waits for it, so it never lingers as a zombie, and then hands how
+// it ended to `ended` on that thread. The thread is detached; `ended` must not need anything that
+// may be gone by then.
+void reap_when_done(pid_t pid, std::function<void(Result<ExitStatus>)> ended = nullptr);
 
 // While a watched game runs, the terminal's Ctrl-C and Ctrl-\ reach the game (it shares the
 // foreground process group) and end it; the launcher only lets them interrupt its wait, so it

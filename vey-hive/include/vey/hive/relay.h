@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vey/core/cancel.h"
 #include "vey/core/json_text.h"
 #include "vey/core/result.h"
 #include "vey/hive/event.h"
@@ -42,9 +43,13 @@ class RelayAbandon {
   bool attach(std::function<void()> wake);
   void detach();
 
+  // Raised with the request, for work beside the relay (the origin client) that stops on a token.
+  const CancelToken& token() const { return token_; }
+
  private:
   mutable std::mutex lock_;
   bool requested_ = false;
+  CancelToken token_;
   std::function<void()> wake_;
 };
 
@@ -107,8 +112,8 @@ Result<std::string> publish_note(RelayConnection& connection, const Event& event
 Result<std::string> speak_once(std::string_view url, const VoiceKey& key, const Event& event,
                                const RelayTimeouts& timeouts = {});
 
-// A fresh kind 20001 event with `status` as content, sent without waiting for any answer.
-Status send_presence(RelayConnection& connection, const VoiceKey& key, std::string_view status);
+// A fresh kind 20001 event with `status` as content, sent without waiting for any answer; its id.
+Result<std::string> send_presence(RelayConnection& connection, const VoiceKey& key, std::string_view status);
 
 // Sends a close frame without a status code and drops the connection, not waiting for the
 // relay's own close.

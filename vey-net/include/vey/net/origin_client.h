@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "vey/core/cancel.h"
 #include "vey/core/env.h"
 #include "vey/core/json_text.h"
 #include "vey/core/result.h"
@@ -103,15 +104,16 @@ class OriginClient {
   // before it starts (i counts up from 0); `done(i, reply)` hears how each one ended, with the
   // replies get_stream would give. When `done` returns false no further download starts and the
   // running ones are cancelled without a `done`. `tick`, when given, is called about ten times a
-  // second while downloads run. Every callback runs on the calling thread.
+  // second while downloads run. Every callback runs on the calling thread. A raised cancel token
+  // ends the batch as a refusing `done` does.
   void get_streams(std::size_t count, std::size_t parallel, const std::function<StreamJob(std::size_t)>& job,
                    const std::function<bool(std::size_t, BytesReply)>& done,
                    const std::function<void()>& tick = nullptr);
 
-  // While set, each request of the calling thread asks `give_up` about once a second and, on
-  // true, ends unanswered (in curl's words), so another thread can end a slow request.
-  // Downloads of get_streams are not asked. Empty: requests run to their time limit.
-  void give_up_when(std::function<bool()> give_up);
+  // While a token is set, a request stops soon after it is raised (within about a second, a batch
+  // of downloads within a tenth): not answered, with the message "cancelled". A request made
+  // after it was raised does not start. The token must outlive its use here; null clears it.
+  void set_cancel(const CancelToken* token);
 
   bool bypasses_proxy(std::string_view url) const;
 

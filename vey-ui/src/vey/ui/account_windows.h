@@ -14,6 +14,7 @@
 #include "vey/broker/signer_state.h"
 #include "vey/net/origin_client.h"
 #include "vey/net/pairing.h"
+#include "vey/ui/workers.h"
 #include "vey/vault/local_account.h"
 #include "vey/vault/private_key.h"
 #include "vey/vault/secret.h"
@@ -61,8 +62,8 @@ class SigningWindow {
 
 class AccountWindow {
  public:
-  AccountWindow(std::string host, net::OriginClient& client, broker::SignerState& signer,
-                std::filesystem::path pairing_path, SigningWindow& signing);
+  AccountWindow(std::string host, Workers& workers, broker::SignerState& signer, std::filesystem::path pairing_path,
+                SigningWindow& signing);
   ~AccountWindow();
   AccountWindow(const AccountWindow&) = delete;
   AccountWindow& operator=(const AccountWindow&) = delete;
@@ -79,6 +80,8 @@ class AccountWindow {
   void adopt(const vault::PrivateKey& key, const vault::Secret& passphrase);
   void start_pairing();
   void poll_pairing();
+  void pairing_answered(const net::OriginReply& reply);
+  void challenge_answered(const std::string& code, const net::OriginReply& challenge);
   void stop_pairing();
   void sign_website_in();
   // The status line under the pairing area; `copyable` (a URL, an address, an error) is shown
@@ -87,7 +90,7 @@ class AccountWindow {
   static void pairing_tick(void* self);
 
   std::string host_;
-  net::OriginClient& client_;
+  Workers& workers_;
   broker::SignerState& signer_;
   std::filesystem::path pairing_path_;
   SigningWindow& signing_;
@@ -111,6 +114,9 @@ class AccountWindow {
   Fl_Button* copy_copyable_;
   // The pairing being shown, if any.
   std::optional<net::PairingStart> pairing_;
+  // A read for the pairing or the sign-in is on a worker.
+  bool pairing_read_ = false;
+  bool signin_read_ = false;
 };
 
 // Forgets an idle key, then (when the lock screen is on) asks for the passphrase again.

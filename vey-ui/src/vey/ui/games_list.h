@@ -15,7 +15,7 @@
 
 namespace vey::ui {
 
-enum class GameStatus { up_to_date, update_published, not_checked };
+enum class GameStatus { up_to_date, update_published, not_checked, checking };
 
 struct GamesRow {
   std::string slug;
@@ -25,10 +25,12 @@ struct GamesRow {
   GameStatus status = GameStatus::not_checked;
   std::string reason;  // not checked: why, when known
   std::optional<IconBytes> icon;
+  // The manifest's shard list URL, when the manifest was read and names one.
+  std::optional<std::string> servers_url;
 };
 
-// "up to date", "an update is published", "not checked against the origin" or
-// "not checked — {reason}".
+// "up to date", "an update is published", "checking with the origin…",
+// "not checked against the origin" or "not checked — {reason}".
 std::string status_text(const GamesRow& row);
 // "{size} · {status}".
 std::string size_status_line(const GamesRow& row);
@@ -37,6 +39,10 @@ std::string size_status_line(const GamesRow& row);
 // nothing to compare with.
 void apply_check(GamesRow& row, const depot::Manifest& manifest, std::string_view platform,
                  const depot::UpdateCheck& check);
+
+// Every install receipt under the root, in scan order, still being checked: what the window
+// shows at once, before any answer from the origin.
+std::vector<GamesRow> installed_games(const std::filesystem::path& install_root);
 
 // Every install receipt under the root, in scan order, each with its status.
 std::vector<GamesRow> load_games(const std::string& host, std::string_view platform,

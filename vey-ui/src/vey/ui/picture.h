@@ -13,6 +13,10 @@ namespace vey::ui {
 // An SVG document drawn at w × h; none when it does not parse.
 std::unique_ptr<Fl_RGB_Image> svg_picture(std::string_view svg, int w, int h);
 
+// Loads the SVG and JPEG decoders now if they are not loaded yet (any thread); true when they are
+// there. Decoding loads them on first use otherwise.
+bool load_picture_decoders();
+
 // Shelf art at w × h; none when it does not decode.
 std::unique_ptr<Fl_RGB_Image> icon_picture(const IconBytes& icon, int w, int h);
 

@@ -13,6 +13,7 @@ namespace vey::ui {
 struct StartupSettings {
   std::string host;  // exactly as given in VEY_HOST, else the built-in default
   std::filesystem::path install_root;
+  std::filesystem::path state_dir;  // VEY_STATE, else {state home}/vey, as for vey
   std::filesystem::path keystore;
   bool has_keystore = false;
   std::optional<std::string> address;  // the keystore's address, when it is 20 bytes of hex

@@ -22,34 +22,56 @@ class GamesWindow {
   ~GamesWindow();
   GamesWindow(const GamesWindow&) = delete;
   GamesWindow& operator=(const GamesWindow&) = delete;
-  // Reads the install root and the origin again, writes the event line and rebuilds.
-  void load(net::OriginClient& client);
+  // Reads the install root and the origin again on a worker, then writes the event line and
+  // rebuilds; "loading…" shows meanwhile. A load asked for during one runs after it.
+  void load();
   void build(const std::vector<GamesRow>& rows);
   Fl_Double_Window* window() const { return window_; }
 
  private:
-  void add_row(const GamesRow& row, int top, bool band);
+  struct Row {
+    GamesRow data;
+    Fl_Button* main = nullptr;
+    Fl_Button* verify = nullptr;
+    Fl_Box* line = nullptr;
+  };
+  void add_row(Row& row, int top, bool band);
+  void show_state(Row& row);
+  void activity_changed(const std::string& slug);
   App& app_;
   Fl_Double_Window* window_;
+  Fl_Button* refresh_ = nullptr;
+  std::vector<Row> rows_;
+  bool loading_ = false;
+  bool load_again_ = false;
 };
 
 class StoreWindow {
  public:
-  StoreWindow(App& app, GamesWindow& games);
+  explicit StoreWindow(App& app);
   ~StoreWindow();
   StoreWindow(const StoreWindow&) = delete;
   StoreWindow& operator=(const StoreWindow&) = delete;
-  void load(net::OriginClient& client);
+  // Reads the catalog on a worker, then rebuilds; "loading…" shows meanwhile.
+  void load();
   void build(const ShelfLoad& shelf);
   Fl_Double_Window* window() const { return window_; }
 
  private:
-  void add_row(const StoreRow& row, int top, bool band);
-  void install(Fl_Button* button, const std::string& slug);
-  static void reload_both(void* self);
+  struct Row {
+    StoreRow data;
+    Fl_Button* main = nullptr;
+    Fl_Box* line = nullptr;
+  };
+  void add_row(Row& row, int top, bool band);
+  void show_state(Row& row);
+  void activity_changed(const std::string& slug);
   App& app_;
-  GamesWindow& games_;
   Fl_Double_Window* window_;
+  Fl_Button* refresh_ = nullptr;
+  std::vector<Row> rows_;
+  bool loading_ = false;
+  bool load_again_ = false;
 };
 
 class ServersWindow {
@@ -58,15 +80,20 @@ class ServersWindow {
   ~ServersWindow();
   ServersWindow(const ServersWindow&) = delete;
   ServersWindow& operator=(const ServersWindow&) = delete;
-  // The one load, made at start-up.
-  void load(net::OriginClient& client, net::OriginClient& list_client);
+  // Reads the manifest, the shard list and each shard on a worker, then rebuilds; Refresh asks
+  // again.
+  void load();
   void build(const ServersOutcome& outcome);
   Fl_Double_Window* window() const { return window_; }
 
  private:
   void add_row(const depot::Shard& shard, const std::string& list_url, int top);
+  void frame(int list_height);
   App& app_;
   Fl_Double_Window* window_;
+  Fl_Button* refresh_ = nullptr;
+  bool loading_ = false;
+  unsigned generation_ = 0;  // counts rebuilds, so a late answer finds no deleted button
 };
 
 // The main window with its six buttons, and the About window.
@@ -89,6 +116,7 @@ class Shell {
   bool closed() const { return closed_; }
 
  private:
+  App& app_;  // asked whether an install runs before the program closes
   Fl_Double_Window* main_;
   Fl_Double_Window* about_;
   Fl_Box* version_;

@@ -59,6 +59,7 @@ struct Reply {
 
   // Streamed bodies, never held whole (they replace `body`):
   std::optional<std::size_t> generated{};       // this many filler bytes, see filler()
+  std::size_t generated_per_second = 0;         // when not 0, filler goes out at about this rate
   std::optional<std::filesystem::path> file{};  // the bytes of a file
   bool endless = false;                         // filler until the client leaves (chunked)
   // Announce this Content-Length whatever is really sent: more bytes than announced go out
