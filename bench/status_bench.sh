@@ -50,9 +50,11 @@ $V status huge --allow-insecure || true  # fills the stat cache
 hyperfine --style basic --warmup 1 --runs "${RUNS:-5}" --export-csv "$work/status.csv" \
   -n "vey status 200000 files warm stat cache" "$V status huge --allow-insecure || true" \
   -n "find -printf of the same tree (anchor)" "find $games/huge/1 -type f -printf '%s %T@ %C@\\n' > /dev/null"
-rss=$(/usr/bin/time -f '%M' $V status huge --allow-insecure 2>&1 >/dev/null | tail -n 1)
+# vey status exits 10 when a newer build is published.
+rss=$({ /usr/bin/time -f '%M' $V status huge --allow-insecure 2>&1 >/dev/null || true; } | tail -n 1)
 echo "== peak memory of vey status: $rss KiB"
 awk -F, 'NR == 2 { v = $2 } NR == 3 { a = $2 } END { printf "status: vey %.3f s, find -printf %.3f s, ratio %.2f (goal <= 2)\n", v, a, v / a }' \
   "$work/status.csv"
 mean() { awk -F, -v row="$1" 'NR == row + 1 { printf "%.3f", $2 }' "$work/status.csv"; }
 bench/row "status, 200,000-file build, warm stat cache" "$(mean 1)" "find -printf" "$(mean 2)" s "<= 2"
+bench/row "status, 200,000-file build: peak RSS" "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')" "no anchor" "—" MiB "—"
