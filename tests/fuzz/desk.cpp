@@ -91,7 +91,11 @@ void read_reply(const vey::Json& reply) {
   check(word && *word == vey::sanitize_line(vey::string_member(reply, "url").value_or("")));
 
   // The same body as a refusal: its message is one cleaned line.
-  vey::net::OriginReply refused{.json = reply, .ok = false, .answered = true, .status = 403, .message = "forbidden"};
+  vey::net::OriginReply refused;
+  refused.json = reply;
+  refused.answered = true;
+  refused.status = 403;
+  refused.message = "forbidden";
   if (auto checked = check_reply(refused, "edit"); !checked) vey::fuzz::print(checked.error());
 }
 

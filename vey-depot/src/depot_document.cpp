@@ -50,10 +50,12 @@ Result<Result<Depot>> read_depot_text(std::string_view text, std::string_view wh
   return fail(not_json(where, "unread"));  // not reached: the second reading always decides
 }
 
-DepotRead fetch_depot(const std::string& url, net::OriginClient& client, bool allow_insecure) {
+net::Reached<Result<Depot>> fetch_depot(const std::string& url, net::OriginClient& client, bool allow_insecure) {
   net::BytesReply reply = client.get_bytes(url, kDepotCap, /*quick=*/false);
-  if (!reply.ok) return {fail(reply.message), reply.answered};
-  return {read_depot_text(reply.body, url, allow_insecure), true};
+  if (!reply.ok) return std::unexpected(reply.failure());
+  auto read = read_depot_text(reply.body, url, allow_insecure);
+  if (!read) return std::unexpected(net::Failure{read.error(), true});
+  return std::move(*read);
 }
 
 Result<std::string> load_depot_digest(std::string_view location, net::OriginClient& client) {
@@ -74,18 +76,21 @@ Result<std::string> load_depot_digest(std::string_view location, net::OriginClie
   return *digest;
 }
 
-DepotFetch fetch_depot_json(const std::string& url, net::OriginClient& client) {
+net::Reached<Json> fetch_depot_json(const std::string& url, net::OriginClient& client) {
   net::BytesReply reply = client.get_bytes(url, kDepotCap, /*quick=*/false);
-  if (!reply.ok) return {fail(reply.message), reply.answered};
-  return {parse_depot_text(reply.body, url), true};
+  if (!reply.ok) return std::unexpected(reply.failure());
+  auto parsed = parse_depot_text(reply.body, url);
+  if (!parsed) return std::unexpected(net::Failure{parsed.error(), true});
+  return std::move(*parsed);
 }
 
 Result<Json> load_depot_json(std::string_view location, net::OriginClient& client) {
   std::string where(location);
   if (is_url(location)) {
-    DepotFetch fetched = fetch_depot_json(where, client);
-    if (!fetched.answered) return fail(net::could_not_reach(where, fetched.document.error()));
-    return std::move(fetched.document);
+    auto fetched = fetch_depot_json(where, client);
+    if (fetched) return std::move(*fetched);
+    if (!fetched.error().answered) return fail(net::could_not_reach(where, fetched.error().message));
+    return fail(fetched.error().message);
   }
   auto text = read_file(where, kDepotCap);
   if (!text) return fail(path_error(where, text.error()));

@@ -280,11 +280,13 @@ UpdateCheck check_update(const Manifest& manifest, std::string_view platform, co
   }
   const std::string& link = *build->depot;
 
-  DepotRead fetched = fetch_depot(link, client, allow_insecure);
-  if (!fetched.answered) return unknown(net::could_not_reach("it", fetched.depot.error()));
-  if (!fetched.depot) return unknown(fetched.depot.error());
+  auto fetched = fetch_depot(link, client, allow_insecure);
+  if (!fetched) {
+    const net::Failure& failure = fetched.error();
+    return unknown(failure.answered ? failure.message : net::could_not_reach("it", failure.message));
+  }
 
-  Result<Depot>& depot = *fetched.depot;
+  Result<Depot>& depot = *fetched;
   if (!depot) return unknown("the published depot did not parse: " + depot.error());
 
   UpdateCheck c;

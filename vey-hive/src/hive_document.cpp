@@ -42,7 +42,7 @@ HiveResult<Json> fetch_hive(net::OriginClient& client, std::string_view origin, 
   std::string url = std::string(origin) + "/api/" + std::string(path) + std::string(query);
   net::OriginReply reply = client.get_json(url);
   if (!reply.ok || !reply.json) {
-    return std::unexpected(HiveFailure{reply.message, reply.answered});
+    return std::unexpected(reply.failure());
   }
   return std::move(*reply.json);
 }

@@ -42,7 +42,7 @@ HiveResult<Identity> lookup_identity(net::OriginClient& client, std::string_view
 
   net::OriginReply reply = client.get_json(std::string(origin) + "/api/who?handle=" + net::url_component(handle));
   if (reply.answered && reply.status == 404) return from_directory(client, origin, handle);
-  if (!reply.ok || !reply.json) return std::unexpected(HiveFailure{reply.message, reply.answered});
+  if (!reply.ok || !reply.json) return std::unexpected(reply.failure());
 
   auto read = read_who_reply(*reply.json);
   if (!read) return std::unexpected(HiveFailure{std::string(kUnknownRegisterShape) + read.error(), true});

@@ -37,17 +37,8 @@ void GamesWindow::load() {
     return;
   }
   loading_ = true;
-  if (refresh_ != nullptr) {
-    relabel(refresh_, "Reading…");
-    refresh_->deactivate();
-  } else {
-    clear_window(window_);
-    window_->begin();
-    heading("my games");
-    plain_label(28, 56, 580, 18, "loading…", kSecondary, 13);
-    window_->end();
-    window_->redraw();
-  }
+  show_reading(
+      window_, refresh_, [] { heading("my games"); }, 580);
   App& app = app_;
   app_.workers.run<std::vector<GamesRow>>(
       [this, post = app.workers.poster(), host = app.host, platform = app.platform, root = app.install_root](
@@ -83,13 +74,8 @@ void GamesWindow::build(const std::vector<GamesRow>& rows) {
   window_->size(kWidth, h + 80);
   window_->begin();
   heading("my games");
-  refresh_ = make_button(kWidth - 16 - 90, 8, 90, 26, "Refresh");
-  refresh_->tooltip("re-read what is installed, and ask the origin what is published");
-  on_press(refresh_, [this] { load(); });
-  if (loading_) {
-    relabel(refresh_, "Reading…");
-    refresh_->deactivate();
-  }
+  refresh_ = refresh_button(kWidth, "re-read what is installed, and ask the origin what is published", loading_,
+                            [this] { load(); });
 
   Fl_Scroll* list = make_list(16, 40, kWidth - 32, h);
   if (rows.empty()) {

@@ -38,9 +38,9 @@ Result<IconBytes> fetch_icon(const std::string& url, net::OriginClient& client) 
   }
   auto kind = sniff_icon(reply.body);
   if (!kind) return fail("the art is not a PNG, JPEG or SVG picture");
-  // The SVG and JPEG decoders are loaded here, on the fetching worker: loading them is the slow
-  // part of the first picture, and the window thread that draws it must not wait for the loader.
-  if (*kind != IconKind::png) load_picture_decoders();
+  // The picture decoders are loaded here, on the fetching worker: loading them is the slow part of
+  // the first picture, and the window thread that draws it must not wait for the loader.
+  load_picture_decoders();
   return IconBytes{*kind, std::move(reply.body)};
 }
 

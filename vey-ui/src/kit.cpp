@@ -16,6 +16,7 @@
 #include "vey/ui/icon_svg.h"
 #include "vey/ui/kit_layout.h"
 #include "vey/ui/picture.h"
+#include "widget_list.h"
 
 // Last: the platform header brings in Xlib's macros.
 #include <FL/x.H>
@@ -286,6 +287,31 @@ void make_list_resizable(Fl_Window* window, Fl_Scroll* list, int min_height) {
 
 Fl_Box* heading(std::string_view text, int size) {
   return plain_label(16, 12, 400, 20, text, kHeading, size);
+}
+
+Fl_Button* refresh_button(int window_width, const char* tooltip, bool reading, std::function<void()> press) {
+  Fl_Button* refresh = make_button(window_width - 16 - 90, 8, 90, 26, "Refresh");
+  refresh->tooltip(tooltip);
+  on_press(refresh, std::move(press));
+  if (reading) {
+    relabel(refresh, "Reading…");
+    refresh->deactivate();
+  }
+  return refresh;
+}
+
+void show_reading(Fl_Window* window, Fl_Button* refresh, const std::function<void()>& head, int label_width) {
+  if (refresh != nullptr) {
+    relabel(refresh, "Reading…");
+    refresh->deactivate();
+    return;
+  }
+  clear_window(window);
+  window->begin();
+  head();
+  plain_label(28, 56, label_width, 18, "loading…", kSecondary, 13);
+  window->end();
+  window->redraw();
 }
 
 }  // namespace vey::ui

@@ -1,6 +1,5 @@
 #include "vey/ui/picture.h"
 
-#include <FL/Fl_PNG_Image.H>
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <librsvg/rsvg.h>
@@ -17,7 +16,7 @@ namespace vey::ui {
 
 namespace {
 
-// The SVG and JPEG decoders, with the dozens of libraries they bring, are loaded the first time
+// The picture decoders, with the dozens of libraries they bring, are loaded the first time
 // a picture is decoded rather than when the program starts: the main window is on screen
 // before any of them is needed.
 struct PictureLibs {
@@ -87,15 +86,13 @@ std::unique_ptr<Fl_RGB_Image> owned_rgba(std::vector<unsigned char> pixels, int 
   return image;
 }
 
-std::unique_ptr<Fl_RGB_Image> scaled(Fl_RGB_Image& image, int w, int h) {
-  if (image.w() <= 0 || image.h() <= 0 || image.fail() != 0) return nullptr;
-  return std::unique_ptr<Fl_RGB_Image>(static_cast<Fl_RGB_Image*>(image.copy(w, h)));
-}
-
-std::unique_ptr<Fl_RGB_Image> jpeg_picture(std::string_view bytes, int w, int h) {
+// A PNG or JPEG picture through the pixbuf loader, which is told exactly how many bytes there
+// are (the toolkit's in-memory JPEG reader takes no length and would read past the end of a
+// truncated picture), and which keeps the toolkit's image library out of the program's start.
+std::unique_ptr<Fl_RGB_Image> pixbuf_picture(const char* type, std::string_view bytes, int w, int h) {
   const PictureLibs* lib = picture_libs();
   if (lib == nullptr) return nullptr;
-  GdkPixbufLoader* loader = lib->gdk_pixbuf_loader_new_with_type("jpeg", nullptr);
+  GdkPixbufLoader* loader = lib->gdk_pixbuf_loader_new_with_type(type, nullptr);
   if (loader == nullptr) return nullptr;
   GError* error = nullptr;
   bool ok =
@@ -171,16 +168,11 @@ std::unique_ptr<Fl_RGB_Image> svg_picture(std::string_view svg, int w, int h) {
 }
 
 std::unique_ptr<Fl_RGB_Image> icon_picture(const IconBytes& icon, int w, int h) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(icon.bytes.data());
   switch (icon.kind) {
-    case IconKind::png: {
-      Fl_PNG_Image image(nullptr, bytes, static_cast<int>(icon.bytes.size()));
-      return scaled(image, w, h);
-    }
+    case IconKind::png:
+      return pixbuf_picture("png", icon.bytes, w, h);
     case IconKind::jpeg:
-      // The toolkit's in-memory JPEG reader takes no length and would read past the end of a
-      // truncated picture; the pixbuf loader is told exactly how many bytes there are.
-      return jpeg_picture(icon.bytes, w, h);
+      return pixbuf_picture("jpeg", icon.bytes, w, h);
     case IconKind::svg:
       return svg_picture(icon.bytes, w, h);
   }

@@ -32,17 +32,8 @@ ServersWindow::~ServersWindow() {
 void ServersWindow::load() {
   if (loading_) return;
   loading_ = true;
-  if (refresh_ != nullptr) {
-    relabel(refresh_, "Reading…");
-    refresh_->deactivate();
-  } else {
-    clear_window(window_);
-    window_->begin();
-    frame(120);
-    plain_label(28, 56, 580, 18, "loading…", kSecondary, 13);
-    window_->end();
-    window_->redraw();
-  }
+  show_reading(
+      window_, refresh_, [this] { frame(120); }, 580);
   app_.workers.run<ServersOutcome>(
       [host = app_.host](net::OriginClient& client, const CancelToken&) {
         // The shard list and the shards share the job's client: it is used by this thread alone.
@@ -62,13 +53,7 @@ void ServersWindow::load() {
 void ServersWindow::frame(int list_height) {
   window_->size(kWidth, list_height + 108);
   plain_label(16, 12, 400, 20, "servers", kHeading, 16);
-  refresh_ = make_button(kWidth - 16 - 90, 8, 90, 26, "Refresh");
-  refresh_->tooltip("read the shard list and every shard again");
-  on_press(refresh_, [this] { load(); });
-  if (loading_) {
-    relabel(refresh_, "Reading…");
-    refresh_->deactivate();
-  }
+  refresh_ = refresh_button(kWidth, "read the shard list and every shard again", loading_, [this] { load(); });
 }
 
 void ServersWindow::build(const ServersOutcome& outcome) {

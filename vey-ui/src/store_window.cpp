@@ -37,17 +37,8 @@ void StoreWindow::load() {
     return;
   }
   loading_ = true;
-  if (refresh_ != nullptr) {
-    relabel(refresh_, "Reading…");
-    refresh_->deactivate();
-  } else {
-    clear_window(window_);
-    window_->begin();
-    heading("the store");
-    plain_label(28, 56, 620, 18, "loading…", kSecondary, 13);
-    window_->end();
-    window_->redraw();
-  }
+  show_reading(
+      window_, refresh_, [] { heading("the store"); }, 620);
   App& app = app_;
   app_.workers.run<ShelfLoad>(
       [host = app.host, platform = app.platform, root = app.install_root](
@@ -72,13 +63,8 @@ void StoreWindow::build(const ShelfLoad& shelf) {
   window_->size(kWidth, h + 132);
   window_->begin();
   heading("the store");
-  refresh_ = make_button(kWidth - 16 - 90, 8, 90, 26, "Refresh");
-  refresh_->tooltip("ask the origin for its catalog again — nothing here needs a restart");
-  on_press(refresh_, [this] { load(); });
-  if (loading_) {
-    relabel(refresh_, "Reading…");
-    refresh_->deactivate();
-  }
+  refresh_ = refresh_button(kWidth, "ask the origin for its catalog again — nothing here needs a restart", loading_,
+                            [this] { load(); });
 
   Fl_Scroll* list = make_list(16, 40, kWidth - 32, h);
   if (shelf.error) {

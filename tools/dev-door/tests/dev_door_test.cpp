@@ -16,6 +16,7 @@
 #include "terminal_consent.h"
 #include "vey/core/files.h"
 #include "vey/testing/game_client.h"
+#include "vey/testing/light_keystore.h"
 #include "vey/testing/process.h"
 #include "vey/testing/sandbox.h"
 #include "vey/vault/personal_sign.h"
@@ -27,16 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using broker::ConsentAnswer;
 
-// web3's documented test key under "hunter22", with a cheap scrypt cost.
-constexpr std::string_view kKeystore =
-    R"({"address":"2c7536e3605d9c16a7a3d7b1898e529396a65c23","crypto":{"cipher":"aes-128-ctr",)"
-    R"("cipherparams":{"iv":"22222222222222222222222222222222"},)"
-    R"("ciphertext":"a0a7a8324c0f3cf5ed85c7cfc3c2928ec0ed9152187228310e070c871007318d","kdf":"scrypt",)"
-    R"("kdfparams":{"dklen":32,"n":16,"p":1,"r":8,)"
-    R"("salt":"1111111111111111111111111111111111111111111111111111111111111111"},)"
-    R"("mac":"8c9a0e3c95b4222576122078b1c951625a25fed6d28273b031a17c606155939a"},)"
-    R"("id":"33333333-3333-4333-b333-333333333333","version":3})";
-constexpr std::string_view kAddress = "0x2c7536E3605D9C16a7a3D7b1898e529396a65c23";
+using testing::kKeyAddress;
+using testing::kLightKeystore;
+using testing::kPassphrase;
 
 std::shared_ptr<broker::ConsentRequest> request(std::string text, std::string reason) {
   auto r = std::make_shared<broker::ConsentRequest>();
@@ -48,7 +42,7 @@ std::shared_ptr<broker::ConsentRequest> request(std::string text, std::string re
 }
 
 TEST(TerminalPrompt, SaysWhatTheWindowSays) {
-  const broker::SignerView unlocked{true, true, std::string(kAddress), true};
+  const broker::SignerView unlocked{true, true, std::string(kKeyAddress), true};
   EXPECT_EQ(consent_block(*request("vey score\n1200 points\x1b[2J", "post\nyour score"), unlocked),
             "── a game wants a signature ──\n"
             "wren wants to sign a score message\n"
@@ -150,29 +144,30 @@ class DoorProcess {
 
 class DevDoor : public ::testing::Test {
  protected:
-  DevDoor() { box.write("config/vey/keystore.json", kKeystore); }
+  DevDoor() { box.write("config/vey/keystore.json", kLightKeystore); }
   testing::Sandbox box;
   std::string socket = box.path("door.sock").string();
 };
 
 TEST_F(DevDoor, AskedOnItsInputAndSignsAsTheAccount) {
-  DoorProcess door(box, {"--ask", "--socket", socket, "--host", "http://127.0.0.1:9"}, "hunter22\n25\n0\n");
+  DoorProcess door(box, {"--ask", "--socket", socket, "--host", "http://127.0.0.1:9"},
+                   std::string(kPassphrase) + "\n25\n0\n");
   ASSERT_TRUE(door.wait_for("the game door is open at " + socket)) << door.err();
-  EXPECT_NE(door.err().find(std::string(kAddress) + " is unlocked until the door closes"), std::string::npos);
+  EXPECT_NE(door.err().find(std::string(kKeyAddress) + " is unlocked until the door closes"), std::string::npos);
 
   auto game = testing::GameClient::connect(socket);
   ASSERT_TRUE(game) << game.error();
   ASSERT_TRUE(game->hello("wren"));
   auto who = game->request({{"op", "identity"}});
   ASSERT_TRUE(who) << who.error();
-  EXPECT_EQ((*who)["address"], kAddress);
+  EXPECT_EQ((*who)["address"], kKeyAddress);
   EXPECT_EQ((*who)["host"], "http://127.0.0.1:9");
 
   const std::string text = "vey score\n1200 points";
   auto signed_ = game->request({{"op", "sign"}, {"text", text}, {"why", "post your score"}});
   ASSERT_TRUE(signed_) << signed_.error();
   ASSERT_EQ((*signed_)["ok"], true) << signed_->dump();
-  EXPECT_EQ(vault::recover_signer(text, (*signed_)["signature"].get<std::string>()).value_or(""), kAddress);
+  EXPECT_EQ(vault::recover_signer(text, (*signed_)["signature"].get<std::string>()).value_or(""), kKeyAddress);
   EXPECT_NE(door.err().find("wren wants to sign a score message\nit says: post your score\n"), std::string::npos)
       << door.err();
   // "Allow 25" covers the next 24 of the family without a prompt; another family asks, and "0" refuses.
@@ -214,14 +209,14 @@ TEST_F(DevDoor, ExampleGamesGetASignature) {
     options.args = {"--allow", "1", "--socket", socket, "--"};
     options.args.insert(options.args.end(), game.begin(), game.end());
     options.env = testing::isolated_env(box.root());
-    options.input = "hunter22\n";
+    options.input = std::string(kPassphrase) + "\n";
     auto ran = testing::run_process(VEY_DEV_DOOR_BINARY, options);
     ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
-    EXPECT_TRUE(ran.out.starts_with("hello from vey-launcher (signer: local)\nplaying: " + std::string(kAddress) +
-                                    "\nsigned by " + std::string(kAddress) + "\nsignature 0x"))
+    EXPECT_TRUE(ran.out.starts_with("hello from vey-launcher (signer: local)\nplaying: " + std::string(kKeyAddress) +
+                                    "\nsigned by " + std::string(kKeyAddress) + "\nsignature 0x"))
         << ran.out;
     const std::string signature = ran.out.substr(ran.out.rfind("signature ") + 10, 132);
-    EXPECT_EQ(vault::recover_signer(text, signature).value_or(""), kAddress);
+    EXPECT_EQ(vault::recover_signer(text, signature).value_or(""), kKeyAddress);
     EXPECT_NE(ran.err.find("wren wants to sign a score message\nit says: keep your score on the board\n"),
               std::string::npos)
         << ran.err;

@@ -18,26 +18,17 @@ inline constexpr std::size_t kDepotCap = 64 * 1024 * 1024;
 // Parses a depot's text read from `where`: "the depot at {where} is not JSON: {error}".
 Result<Json> parse_depot_text(std::string_view text, std::string_view where);
 
-// What came of fetching a depot from an http(s) URL: `answered` tells a server that answered
-// apart from one that was never reached.
-struct DepotFetch {
-  Result<Json> document;
-  bool answered = false;
-};
-DepotFetch fetch_depot_json(const std::string& url, net::OriginClient& client);
+// Fetches a depot from an http(s) URL and parses it; a failure says whether the server answered.
+net::Reached<Json> fetch_depot_json(const std::string& url, net::OriginClient& client);
 
 // A depot's text read straight into its file records and digest, never into a tree of 200,000
 // objects. The outer error is "the depot at {where} is not JSON: {error}"; the inner one what
 // parse_depot gives for the parsed document.
 Result<Result<Depot>> read_depot_text(std::string_view text, std::string_view where, bool allow_insecure);
 
-// What came of fetching a depot and reading it: `answered` as for DepotFetch; `depot` holds the
-// fetch's or the text's error, else the depot or why it is not valid.
-struct DepotRead {
-  Result<Result<Depot>> depot;
-  bool answered = false;
-};
-DepotRead fetch_depot(const std::string& url, net::OriginClient& client, bool allow_insecure);
+// Fetches a depot and reads it: the fetch's or the text's failure (saying whether the server
+// answered), else the depot or why it is not valid.
+net::Reached<Result<Depot>> fetch_depot(const std::string& url, net::OriginClient& client, bool allow_insecure);
 
 // The digest of the depot at an http(s) URL or in a file, read as load_depot_json reads it (and
 // failing with its texts), the document never held as a tree.

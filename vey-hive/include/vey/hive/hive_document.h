@@ -9,6 +9,7 @@
 
 #include "vey/core/json_text.h"
 #include "vey/core/result.h"
+#include "vey/net/reached.h"
 
 namespace vey::net {
 class OriginClient;
@@ -16,16 +17,11 @@ class OriginClient;
 
 namespace vey::hive {
 
-// A hive fetch that failed. `answered` tells an origin that answered (an HTTP error, a body that
-// is not JSON, a document of the wrong shape) from one that was never reached, which callers word
-// themselves.
-struct HiveFailure {
-  std::string message;
-  bool answered = false;
-};
+// A hive fetch that failed: answered, or never reached (net/reached.h).
+using HiveFailure = net::Failure;
 
 template <class T>
-using HiveResult = std::expected<T, HiveFailure>;
+using HiveResult = net::Reached<T>;
 
 // The prefix of every shape error; the reader's own words follow.
 inline constexpr std::string_view kUnknownShape = "the hive answered in a shape we do not know: ";

@@ -16,6 +16,7 @@
 #include "vey/core/json_text.h"
 #include "vey/core/result.h"
 #include "vey/core/version.h"
+#include "vey/net/reached.h"
 
 namespace vey::net {
 
@@ -25,24 +26,27 @@ inline constexpr std::string_view kClientVersion = vey::kVersion;
 inline constexpr std::string_view kUserAgent = "vey-launcher/" VEY_VERSION;
 inline constexpr std::size_t kBodyCap = 8 * 1024 * 1024;
 
-struct OriginReply {
-  std::optional<Json> json;  // the parsed body, when there is one
-  bool ok = false;           // 2xx and the body parsed as JSON
-  bool answered = false;     // any HTTP response arrived
+// What every request comes to.
+struct Reply {
+  bool ok = false;        // 2xx (and, for JSON, the body parsed)
+  bool answered = false;  // any HTTP response arrived
   std::optional<long> status;
   std::string message;  // one line when not ok, never empty then
+
+  // The failure in the shape every fetch shares.
+  Failure failure() const { return {message, answered}; }
+};
+
+struct OriginReply : Reply {
+  std::optional<Json> json;  // the parsed body, when there is one
 };
 
 // The body's "error" member when that is a JSON string, else `message`.
 std::string error_text(const OriginReply& reply);
 
 // Result of get_bytes and of a streamed download.
-struct BytesReply {
-  bool ok = false;
-  bool answered = false;
-  std::optional<long> status;
-  std::string body;     // get_bytes only
-  std::string message;  // when not ok
+struct BytesReply : Reply {
+  std::string body;  // get_bytes only
 };
 
 // Receives a downloaded body in bounded blocks. Returning an error stops the transfer and that

@@ -89,4 +89,11 @@ void make_list_resizable(Fl_Window* window, Fl_Scroll* list, int min_list_height
 // The heading of a window: white, at 16,12.
 Fl_Box* heading(std::string_view text, int size = 16);
 
+// The Refresh button at the top right of a window `window_width` wide that reads what it shows:
+// pressing it reads again; while `reading`, it says "Reading…" and takes no press.
+Fl_Button* refresh_button(int window_width, const char* tooltip, bool reading, std::function<void()> press);
+// A read starts in such a window. Once it has a Refresh button, that button rests as above; before
+// its first answer, the window shows what `head` draws and "loading…" in place.
+void show_reading(Fl_Window* window, Fl_Button* refresh, const std::function<void()>& head, int label_width);
+
 }  // namespace vey::ui

@@ -1,6 +1,7 @@
 #pragma once
 // Pictures for the windows: the embedded SVG icon and shelf art, decoded into RGB images the
-// toolkit can draw. FLTK 1.3 reads PNG and JPEG itself; SVG goes through librsvg.
+// toolkit can draw. SVG goes through librsvg, PNG and JPEG through its pixbuf loader; both are
+// loaded on first use.
 #include <FL/Fl_RGB_Image.H>
 
 #include <memory>
@@ -13,7 +14,7 @@ namespace vey::ui {
 // An SVG document drawn at w × h; none when it does not parse.
 std::unique_ptr<Fl_RGB_Image> svg_picture(std::string_view svg, int w, int h);
 
-// Loads the SVG and JPEG decoders now if they are not loaded yet (any thread); true when they are
+// Loads the picture decoders now if they are not loaded yet (any thread); true when they are
 // there. Decoding loads them on first use otherwise.
 bool load_picture_decoders();
 
