@@ -12,23 +12,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 vey=$PWD/$build/vey-launcher/vey
 dev_origin=$PWD/$build/tools/dev-origin/dev-origin
-for tool in "$vey" "$dev_origin"; do
-  [ -x "$tool" ] || { echo "digest_fetch_bench: $tool is not built" >&2; exit 1; }
-done
-for tool in hyperfine curl sha256sum python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "digest_fetch_bench: $tool is missing" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vey-digest-bench.XXXXXX")
-origin_pid=""
-cleanup() {
-  if [ -n "$origin_pid" ]; then
-    kill "$origin_pid" 2>/dev/null || true
-    wait "$origin_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/lib.sh
+bench_needs digest_fetch_bench "$vey" "$dev_origin" -- hyperfine curl sha256sum python3 /usr/bin/time
+bench_workdir vey-digest-bench
 mkdir -p "$work/site/manifests"
 
 python3 - "$work/site/depot.json" <<'PY'
@@ -43,9 +29,7 @@ with open(sys.argv[1], "w") as f:
 PY
 echo "== depot: $(stat -c %s "$work/site/depot.json") bytes, 200000 files"
 
-"$dev_origin" --dir "$work/site" --port-file "$work/port" 2>/dev/null &
-origin_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+bench_start "$work/port" "$dev_origin" --dir "$work/site" --port-file "$work/port" 2>/dev/null
 url="http://127.0.0.1:$(cat "$work/port")/depot.json"
 
 export HOME=$work XDG_DATA_HOME=$work XDG_STATE_HOME=$work XDG_CONFIG_HOME=$work

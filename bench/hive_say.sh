@@ -38,5 +38,5 @@ base = r[0]['mean']
 for x in r:
     print(f"{x['command'].split()[0].rsplit('/',1)[-1]:20s} {x['mean']*1e3:7.2f} ms ± {x['stddev']*1e3:5.2f}  ×{x['mean']/base:5.2f}")
 PY
-read -r anchor_ms vey_ms < <(python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print(f"{r[0][\"mean\"]*1e3:.2f} {r[1][\"mean\"]*1e3:.2f}")' "$work/say.json")
+read -r anchor_ms vey_ms < <(python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print("%.2f %.2f" % (r[0]["mean"] * 1e3, r[1]["mean"] * 1e3))' "$work/say.json")
 bench/row "hive say, end to end" "$vey_ms" "minimal protocol client" "$anchor_ms" ms "—"

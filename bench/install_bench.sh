@@ -17,23 +17,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 vey=$PWD/$build/vey-launcher/vey
 dev_origin=$PWD/$build/tools/dev-origin/dev-origin
-for tool in "$vey" "$dev_origin"; do
-  [ -x "$tool" ] || { echo "install_bench: $tool is not built" >&2; exit 1; }
-done
-for tool in hyperfine curl openssl /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "install_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vey-install-bench.XXXXXX")
-origin_pid=""
-cleanup() {
-  if [ -n "$origin_pid" ]; then
-    kill "$origin_pid" 2>/dev/null || true
-    wait "$origin_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/lib.sh
+bench_needs install_bench "$vey" "$dev_origin" -- hyperfine curl openssl /usr/bin/time
+bench_workdir vey-install-bench
 site=$work/site
 games=$work/games
 mkdir -p "$site/manifests" "$site/big/files" "$site/small/files"
@@ -76,9 +62,7 @@ for i in $(seq 0 999); do
     "$i" "$big_sha" "$receipt_files" $((i / 10)) > "$d/.vey-install.json"
 done
 
-"$dev_origin" --dir "$site" --port-file "$work/port" 2>"$work/origin.log" &
-origin_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+bench_start "$work/port" "$dev_origin" --dir "$site" --port-file "$work/port" 2>"$work/origin.log"
 origin=http://127.0.0.1:$(cat "$work/port")
 awk -v o="$origin" '{ printf "url = \"%s/small/files/%s\"\noutput = \"%s/curl-out/%s\"\n", o, $0, w, $0 }' w="$work" \
   < <(cd "$site/small/files" && ls) > "$work/small.curl"

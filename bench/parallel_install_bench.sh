@@ -20,20 +20,9 @@ build=${1:-build/release}
 vey=$PWD/$build/vey-launcher/vey
 dev_origin=$PWD/$build/tools/dev-origin/dev-origin
 proxy=$PWD/$build/bench/bench-delay-proxy
-for tool in "$vey" "$dev_origin" "$proxy"; do
-  [ -x "$tool" ] || { echo "parallel_install_bench: $tool is not built" >&2; exit 1; }
-done
-for tool in hyperfine curl openssl python3; do
-  command -v "$tool" >/dev/null || { echo "parallel_install_bench: $tool is missing" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vey-parallel-bench.XXXXXX")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/lib.sh
+bench_needs parallel_install_bench "$vey" "$dev_origin" "$proxy" -- hyperfine curl openssl python3
+bench_workdir vey-parallel-bench
 site=$work/site
 games=$work/games
 export VEY_STATE=$work/state
@@ -87,9 +76,7 @@ depot_sized resume 1 resume r0000 $resume_size > "$site/resume/depot-1.json"
 manifest resume /resume/depot-1.json > "$site/manifests/resume.json"
 fi
 
-"$dev_origin" --dir "$site" --port-file "$work/port" 2>"$work/origin.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+bench_start "$work/port" "$dev_origin" --dir "$site" --port-file "$work/port" 2>"$work/origin.log"
 port=$(cat "$work/port")
 origin=http://127.0.0.1:$port
 # The small files come from a plain threaded file server (a thread per connection, kept alive)
@@ -109,12 +96,10 @@ with open(sys.argv[2], "w") as f:
     f.write(str(server.server_address[1]))
 server.serve_forever()
 PY
-pids+=($!)
+bench_pids+=($!)
 for _ in $(seq 100); do [ -s "$work/files-port" ] && break; sleep 0.05; done
 proxy_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$proxy" "$proxy_port" "$(cat "$work/files-port")" 10 > "$work/proxy.out" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/proxy.out" ] && break; sleep 0.05; done
+bench_start "$work/proxy.out" "$proxy" "$proxy_port" "$(cat "$work/files-port")" 10 > "$work/proxy.out"
 far=http://127.0.0.1:$proxy_port
 
 cp "$site/small/depot-1.json" "$site/small/depot-https.json"
@@ -146,17 +131,16 @@ bench/row "install 5,000 x 4 KiB at a 20 ms round trip, 16 at once" "$(mean smal
 # trusted through the roots embedded at build time, never through SSL_CERT_FILE.
 dev_ca=$PWD/$build/dev-ca
 if [ -s "$dev_ca/cert.pem" ]; then
-  "$dev_origin" --dir "$site" --port-file "$work/https-port" --https "$dev_ca" 2>"$work/https-origin.log" &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/https-port" ] && break; sleep 0.05; done
+  bench_start "$work/https-port" "$dev_origin" --dir "$site" --port-file "$work/https-port" --https "$dev_ca" \
+    2>"$work/https-origin.log"
   secure=https://127.0.0.1:$(cat "$work/https-port")
-  manifest small /small/depot-https.json > "$site/manifests/smalls.json"
+  manifest smalls /small/depot-https.json > "$site/manifests/smalls.json"
   (cd "$site/small/files" && ls) | awk -v o="$secure" -v w="$work" '{ printf "url = \"%s/small/files/%s\"\noutput = \"%s/curl-out/%s\"\n", o, $0, w, $0 }' > "$work/small-https.curl"
   Vs="env VEY_PARALLEL_DOWNLOADS=16 $vey --host $secure --games $work/games-https"
   run small-https --runs 3 \
     --prepare "rm -rf $work/games-https $work/curl-out; mkdir -p $work/curl-out" \
-    -n "vey install 5000 x 4 KiB over https, 16 at once" "$Vs install smalls" \
-    -n "curl --parallel --parallel-max 16 over https" "curl -s --cacert $dev_ca/cert.pem --parallel --parallel-max 16 -K $work/small-https.curl"
+    -n "vey install 5000 x 4 KiB over https 16 at once" "$Vs install smalls" \
+    -n "curl --parallel-max 16 over https" "curl -s --cacert $dev_ca/cert.pem --parallel --parallel-max 16 -K $work/small-https.curl"
   rm -rf "$work/games-https"
   rss_https=$(/usr/bin/time -f '%M' $Vs install smalls 2>&1 >/dev/null | tail -n 1)
   echo "5,000 x 4 KiB over https: vey $(mean small-https 1)s, curl $(mean small-https 2)s; vey peak memory $rss_https KiB"

@@ -12,23 +12,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 vey=$PWD/$build/vey-launcher/vey
 dev_origin=$PWD/$build/tools/dev-origin/dev-origin
-for tool in "$vey" "$dev_origin"; do
-  [ -x "$tool" ] || { echo "status_bench: $tool is not built" >&2; exit 1; }
-done
-for tool in hyperfine python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "status_bench: $tool is missing" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vey-status-bench.XXXXXX")
-origin_pid=""
-cleanup() {
-  if [ -n "$origin_pid" ]; then
-    kill "$origin_pid" 2>/dev/null || true
-    wait "$origin_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/lib.sh
+bench_needs status_bench "$vey" "$dev_origin" -- hyperfine python3 /usr/bin/time
+bench_workdir vey-status-bench
 site=$work/site
 games=$work/games
 export VEY_STATE=$work/state HOME=$work XDG_DATA_HOME=$work XDG_STATE_HOME=$work XDG_CONFIG_HOME=$work
@@ -57,18 +43,18 @@ PY
 echo '{"slug": "huge", "name": "huge", "builds": [{"kind": "native", "platform": "any", "depot": "/huge/depot-2.json"}]}' \
   > "$site/manifests/huge.json"
 
-"$dev_origin" --dir "$site" --port-file "$work/port" 2>"$work/origin.log" &
-origin_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+bench_start "$work/port" "$dev_origin" --dir "$site" --port-file "$work/port" 2>"$work/origin.log"
 V="$vey --host http://127.0.0.1:$(cat "$work/port") --games $games"
 
 $V status huge --allow-insecure || true  # fills the stat cache
 hyperfine --style basic --warmup 1 --runs "${RUNS:-5}" --export-csv "$work/status.csv" \
   -n "vey status 200000 files warm stat cache" "$V status huge --allow-insecure || true" \
   -n "find -printf of the same tree (anchor)" "find $games/huge/1 -type f -printf '%s %T@ %C@\\n' > /dev/null"
-rss=$(/usr/bin/time -f '%M' $V status huge --allow-insecure 2>&1 >/dev/null | tail -n 1)
+# vey status exits 10 when a newer build is published.
+rss=$({ /usr/bin/time -f '%M' $V status huge --allow-insecure 2>&1 >/dev/null || true; } | tail -n 1)
 echo "== peak memory of vey status: $rss KiB"
 awk -F, 'NR == 2 { v = $2 } NR == 3 { a = $2 } END { printf "status: vey %.3f s, find -printf %.3f s, ratio %.2f (goal <= 2)\n", v, a, v / a }' \
   "$work/status.csv"
 mean() { awk -F, -v row="$1" 'NR == row + 1 { printf "%.3f", $2 }' "$work/status.csv"; }
 bench/row "status, 200,000-file build, warm stat cache" "$(mean 1)" "find -printf" "$(mean 2)" s "<= 2"
+bench/row "status, 200,000-file build: peak RSS" "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')" "no anchor" "—" MiB "—"

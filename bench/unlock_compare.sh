@@ -4,9 +4,10 @@
 # the peak memory of each. The unlock should stay within 1.1× of the bare scrypt and need about
 # the 256 MiB scrypt itself needs.
 #
-#   bench/unlock_compare.sh [path/to/vey]
+#   bench/unlock_compare.sh [BUILD_DIR | path/to/vey]    (default build/release)
 set -euo pipefail
-vey=${1:-build/release/vey-launcher/vey}
+vey=${1:-build/release}
+[ -d "$vey" ] && vey=$vey/vey-launcher/vey
 work=$(mktemp -d "${TMPDIR:-/tmp}/vey-unlock.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME="$work" XDG_CONFIG_HOME="$work/config" VEY_KEYSTORE="$work/keystore.json"

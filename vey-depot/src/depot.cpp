@@ -4,8 +4,8 @@
 #include <wctype.h>
 
 #include <algorithm>
-#include <unordered_set>
 
+#include "vey/core/json_listed.h"
 #include "vey/core/text.h"
 #include "vey/core/unicode.h"
 #include "vey/depot/depot_digest.h"
@@ -17,21 +17,75 @@ namespace {
 constexpr std::string_view kFills = "{server}, {wallet}, {build_dir}, {host}, {servers}";
 
 // Lower case over all of Unicode, so that paths which a case-insensitive file system would store
-// as one file collide here too, not only ASCII ones.
-std::string fold_case(std::string_view path) {
+// as one file collide here too, not only ASCII ones. Into `out`, whose storage is reused.
+void fold_case(std::string_view path, std::string& out) {
+  out.clear();
   if (std::ranges::all_of(path, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return to_lower_ascii(path);
+    out.resize(path.size());
+    std::ranges::transform(path, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return;
   }
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
   auto points = decode_utf8(path);
-  if (!points || utf8 == locale_t{}) return to_lower_ascii(path);
-  std::string out;
-  out.reserve(path.size());
+  if (!points || utf8 == locale_t{}) {
+    out = to_lower_ascii(path);
+    return;
+  }
   for (char32_t c : *points) {
     vey::append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)));
   }
+}
+
+std::string fold_case(std::string_view path) {
+  std::string out;
+  fold_case(path, out);
   return out;
 }
+
+// The members of a file entry, read from a parsed tree or from an entry a reader lists, with the
+// typed reads of json_text.h: a member of another type counts as absent.
+struct TreeEntry {
+  const Json& entry;
+  bool is_object() const { return entry.is_object(); }
+  std::optional<std::string_view> text(std::string_view name) const {
+    const Json* m = member(entry, name);
+    if (m == nullptr || !m->is_string()) return std::nullopt;
+    return std::string_view(m->get_ref<const std::string&>());
+  }
+  std::optional<std::uint64_t> size(std::string_view name) const {
+    const Json* m = member(entry, name);
+    return m == nullptr ? std::nullopt : as_uint64(*m);
+  }
+  // How a rejected size is shown: integers as written, anything else as None.
+  std::string size_text(std::string_view name) const {
+    const Json* value = member(entry, name);
+    if (value != nullptr && value->is_number_integer()) return value->dump();
+    if (auto digits = value != nullptr ? big_integer_text(*value) : std::nullopt) return std::string(*digits);
+    return "None";
+  }
+  std::optional<bool> flag(std::string_view name) const { return bool_member(entry, name); }
+};
+
+struct ListedEntry {
+  const ListEntry& entry;
+  bool is_object() const { return entry.is_object(); }
+  std::optional<std::string_view> text(std::string_view name) const {
+    const ListValue* m = entry.find(name);
+    return m == nullptr ? std::nullopt : m->as_string();
+  }
+  std::optional<std::uint64_t> size(std::string_view name) const {
+    const ListValue* m = entry.find(name);
+    return m == nullptr ? std::nullopt : m->as_uint64();
+  }
+  std::string size_text(std::string_view name) const {
+    const ListValue* m = entry.find(name);
+    return m == nullptr ? "None" : m->integer_text().value_or("None");
+  }
+  std::optional<bool> flag(std::string_view name) const {
+    const ListValue* m = entry.find(name);
+    return m == nullptr ? std::nullopt : m->as_bool();
+  }
+};
 
 // A non-negative integer, whether the JSON value holds it signed (as values built in code do) or
 // unsigned (as parsed text does).
@@ -42,13 +96,6 @@ std::optional<std::uint64_t> non_negative(const Json* value) {
 bool is_hex64(std::string_view s) {
   return s.size() == 64 &&
          std::ranges::all_of(s, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// How a rejected "bytes" value is shown: integers as written, anything else as None.
-std::string size_text(const Json* value) {
-  if (value != nullptr && value->is_number_integer()) return value->dump();
-  if (auto digits = value != nullptr ? big_integer_text(*value) : std::nullopt) return std::string(*digits);
-  return "None";
 }
 
 bool is_placeholder_name(std::string_view name) {
@@ -66,24 +113,70 @@ std::string placeholder_hint(std::string_view unknown) {
   return "";
 }
 
-Result<DepotFile> parse_file_entry(const Json& entry, std::unordered_set<std::string>& seen) {
+// Which rule of depot paths a path breaks first.
+enum class PathFault { none, bad, nul_or_backslash, not_relative, absolute, escapes };
+
+PathFault path_fault(std::string_view path) {
+  if (path.empty() || path.size() > kMaxDepotPathBytes) return PathFault::bad;
+  if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos) {
+    return PathFault::nul_or_backslash;
+  }
+  if (path.front() == '/' || path.back() == '/') return PathFault::not_relative;
+  if (path.size() >= 2 && path[1] == ':') return PathFault::absolute;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = path.find('/', start);
+    std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
+    if (part.empty() || part == "." || part == "..") return PathFault::escapes;
+    if (end == std::string_view::npos) return PathFault::none;
+    start = end + 1;
+  }
+}
+
+std::string path_fault_text(PathFault fault, std::string_view path) {
+  const std::string text(path);
+  switch (fault) {
+    case PathFault::none:
+      break;
+    case PathFault::bad:
+      return "bad depot path: " + text;
+    case PathFault::nul_or_backslash:
+      return "bad depot path (NUL or backslash): " + text;
+    case PathFault::not_relative:
+      return "depot paths must be relative files: " + text;
+    case PathFault::absolute:
+      return "depot path looks absolute: " + text;
+    case PathFault::escapes:
+      return "depot path escapes the build directory: " + text;
+  }
+  return "";
+}
+
+// The file an entry describes, or the error of the first rule it breaks; a path repeated in
+// another case is not looked for here.
+template <class Entry>
+Result<DepotFile> parse_file_entry(const Entry& entry) {
   if (!entry.is_object()) return fail("a depot file entry is not an object");
   DepotFile file;
-  auto path = validate_depot_path(string_member(entry, "path").value_or(""));
-  if (!path) return fail(path.error());
-  file.path = std::move(*path);
-  if (!seen.insert(fold_case(file.path)).second) return fail("depot lists " + file.path + " twice");
+  const std::string_view path = entry.text("path").value_or("");
+  if (auto fault = path_fault(path); fault != PathFault::none) return fail(path_fault_text(fault, path));
+  file.path.assign(path);
 
-  std::string sha = to_lower_ascii(string_member(entry, "sha256").value_or(""));
-  if (sha.starts_with("0x")) sha.erase(0, 2);
-  if (!is_hex64(sha)) return fail(file.path + ": sha256 is not 32 hex bytes");
-  file.sha256 = std::move(sha);
+  // As published, a hash is 64 lower-case hex digits already; anything else is normalised first.
+  const std::string_view given = entry.text("sha256").value_or("");
+  if (is_hex64(given)) {
+    file.sha256.assign(given);
+  } else {
+    std::string sha = to_lower_ascii(given);
+    if (sha.starts_with("0x")) sha.erase(0, 2);
+    if (!is_hex64(sha)) return fail(file.path + ": sha256 is not 32 hex bytes");
+    file.sha256 = std::move(sha);
+  }
 
-  const Json* bytes = member(entry, "bytes");
-  auto size = non_negative(bytes);
-  if (!size || *size > kMaxFileBytes) return fail(file.path + ": bad size " + size_text(bytes));
+  auto size = entry.size("bytes");
+  if (!size || *size > kMaxFileBytes) return fail(file.path + ": bad size " + entry.size_text("bytes"));
   file.bytes = *size;
-  file.executable = bool_member(entry, "executable").value_or(false);
+  file.executable = entry.flag("executable").value_or(false);
   return file;
 }
 
@@ -124,26 +217,12 @@ Status parse_launch(const Json& doc, Depot& depot) {
 }  // namespace
 
 Result<std::string> validate_depot_path(std::string_view path) {
-  const std::string text(path);
-  if (path.empty() || path.size() > kMaxDepotPathBytes) return fail("bad depot path: " + text);
-  if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos) {
-    return fail("bad depot path (NUL or backslash): " + text);
-  }
-  if (path.front() == '/' || path.back() == '/') {
-    return fail("depot paths must be relative files: " + text);
-  }
-  if (path.size() >= 2 && path[1] == ':') return fail("depot path looks absolute: " + text);
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = path.find('/', start);
-    std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
-    if (part.empty() || part == "." || part == "..") {
-      return fail("depot path escapes the build directory: " + text);
-    }
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return text;
+  if (auto fault = path_fault(path); fault != PathFault::none) return fail(path_fault_text(fault, path));
+  return std::string(path);
+}
+
+bool is_valid_depot_path(std::string_view path) {
+  return path_fault(path) == PathFault::none;
 }
 
 Result<std::string> build_location(std::string_view slug, std::string_view build) {
@@ -201,26 +280,65 @@ void DepotFiles::begin(bool is_array) {
   error_.reset();
   files_.clear();
   total_bytes_ = 0;
-  seen_.clear();
+  folded_.clear();
+  files_.reserve(capacity_);
+  folded_.reserve(capacity_);
 }
 
 void DepotFiles::reserve(std::size_t entries) {
-  entries = std::min(entries, kMaxDepotFiles);
-  files_.reserve(entries);
-  seen_.reserve(entries);
+  capacity_ = std::min(entries, kMaxDepotFiles);
+  files_.reserve(capacity_);
+  folded_.reserve(capacity_);
 }
 
-void DepotFiles::add(const Json& entry) {
+template <class Entry>
+void DepotFiles::add_entry(const Entry& entry) {
   ++count_;
   // Past the first bad entry, or past the cap (which is the error then), entries are only counted.
   if (error_ || count_ > kMaxDepotFiles) return;
-  auto file = parse_file_entry(entry, seen_);
+  auto file = parse_file_entry(entry);
   if (!file) {
     error_ = std::move(file.error());
     return;
   }
+  fold_case(file->path, fold_buffer_);
+  folded_.push_back(std::hash<std::string_view>()(fold_buffer_));
   total_bytes_ += file->bytes;
   files_.push_back(std::move(*file));
+}
+
+void DepotFiles::add(const Json& entry) {
+  add_entry(TreeEntry{entry});
+}
+
+void DepotFiles::add(const ListEntry& entry) {
+  add_entry(ListedEntry{entry});
+}
+
+std::optional<std::size_t> DepotFiles::first_repeat() const {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  order.reserve(folded_.size());
+  for (std::size_t i = 0; i < folded_.size(); ++i) order.emplace_back(folded_[i], static_cast<std::uint32_t>(i));
+  std::ranges::sort(order);
+  std::optional<std::size_t> first;
+  for (std::size_t run = 0; run < order.size();) {
+    std::size_t end = run + 1;
+    while (end < order.size() && order[end].first == order[run].first) ++end;
+    // Equal hashes: the folded paths themselves decide. Of the entries sharing one, all but the
+    // first in list order repeat it.
+    if (end - run > 1) {
+      std::vector<std::pair<std::string, std::uint32_t>> paths;
+      for (std::size_t i = run; i < end; ++i)
+        paths.emplace_back(fold_case(files_[order[i].second].path), order[i].second);
+      std::ranges::sort(paths);
+      for (std::size_t i = 1; i < paths.size(); ++i) {
+        if (paths[i].first != paths[i - 1].first) continue;
+        if (!first || paths[i].second < *first) first = paths[i].second;
+      }
+    }
+    run = end;
+  }
+  return first;
 }
 
 Result<Depot> DepotFiles::finish(const Json& doc, bool allow_insecure) && {
@@ -240,8 +358,10 @@ Result<Depot> DepotFiles::finish(const Json& doc, bool allow_insecure) && {
   if (count_ > kMaxDepotFiles) {
     return fail("depot lists " + std::to_string(count_) + " files (cap " + std::to_string(kMaxDepotFiles) + ")");
   }
+  // A repeated path is an entry's error too, and so counts when it comes before the other one.
+  if (auto repeat = first_repeat()) return fail("depot lists " + files_[*repeat].path + " twice");
   if (error_) return fail(*error_);
-  seen_ = {};
+  folded_ = {};
   depot.files = std::move(files_);
   depot.total_bytes = total_bytes_;
   if (auto launch = parse_launch(doc, depot); !launch) return fail(launch.error());

@@ -32,8 +32,11 @@ Result<Result<Depot>> read_depot_text(std::string_view text, std::string_view wh
   for (bool quick : {true, false}) {
     TextDigest digest(text);
     DepotFiles files;
+    // Room for as many entries as the text can hold (each takes more than 64 bytes), taken from
+    // the system only as it is used: the list never moves while it grows.
+    files.reserve(text.size() / 64 + 1);
     ListedDocument records("files", {[&files](bool is_array) { files.begin(is_array); },
-                                     [&files](const Json& entry) { files.add(entry); }});
+                                     [&files](const ListEntry& entry) { files.add(entry); }});
     JsonTee both(digest.events(), records);
     if (quick) {
       if (!read_plain_json(text, both)) continue;

@@ -296,7 +296,7 @@ std::uint64_t bytes_to_write(const Depot& depot, const ReusePlan& plan, const fs
     need += kSpacePerFile;
     auto source = plan.sources.find(f.sha256);
     if (source != plan.sources.end() && inside(source->second, slug_dir) &&
-        source->second.lexically_relative(slug_dir).begin()->native().starts_with(".")) {
+        fs::path(source->second).lexically_relative(slug_dir).begin()->native().starts_with(".")) {
       continue;
     }
     need += f.bytes;

@@ -165,11 +165,23 @@ std::optional<InstalledBuild> read_installed_build(const fs::path& build_dir) {
   // quick reader goes first; whatever it leaves, the JSON library reads again from the start.
   for (bool quick : {true, false}) {
     std::vector<DepotFile> files;
-    auto begin = [&files](bool) { files.clear(); };
-    auto entry = [&files](const Json& f) {
+    // Room for as many entries as the text can hold (each takes more than 64 bytes), taken from
+    // the system only as it is used.
+    const std::size_t room = std::min(text->size() / 64 + 1, kMaxDepotFiles);
+    auto begin = [&files, room](bool) {
+      files.clear();
+      files.reserve(room);
+    };
+    auto entry = [&files](const ListEntry& f) {
       if (!f.is_object()) return;
-      files.push_back({text_or(f, "path", ""), text_or(f, "sha256", ""), unsigned_or_zero(f, "bytes"),
-                       bool_member(f, "executable").value_or(false)});
+      auto text_of = [&f](std::string_view name) {
+        const ListValue* v = f.find(name);
+        return std::string(v != nullptr ? v->as_string().value_or("") : "");
+      };
+      const ListValue* bytes = f.find("bytes");
+      const ListValue* executable = f.find("executable");
+      files.push_back({text_of("path"), text_of("sha256"), bytes != nullptr ? bytes->as_uint64().value_or(0) : 0,
+                       executable != nullptr && executable->as_bool().value_or(false)});
     };
     ListedDocument receipt("files", {begin, entry});
     if (quick ? !read_plain_json(*text, receipt) : !parse_json_events(*text, receipt)) {

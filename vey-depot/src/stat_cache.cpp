@@ -74,6 +74,9 @@ struct StatCache::State {
 
   void load();
   std::optional<std::string> lookup(const struct stat& st) const;
+  std::optional<bool> holds(const struct stat& st, std::string_view sha256) const;
+  // The digest recorded for a key, or null. REQUIRES: mutex_ held.
+  const Digest* find(const Key& k) const;
   void record(const struct stat& st, const std::string& sha256);
   void save();
   std::size_t size() const;
@@ -119,6 +122,10 @@ StatCache::~StatCache() = default;
 
 std::optional<std::string> StatCache::lookup(const struct stat& st) const {
   return state_->lookup(st);
+}
+
+std::optional<bool> StatCache::holds(const struct stat& st, std::string_view sha256) const {
+  return state_->holds(st, sha256);
 }
 
 void StatCache::record(const struct stat& st, const std::string& sha256) {
@@ -189,15 +196,35 @@ void StatCache::State::load() {
   loaded_.shrink_to_fit();
 }
 
+const StatCache::State::Digest* StatCache::State::find(const Key& k) const {
+  if (auto it = added_.find(k); it != added_.end()) return &it->second;
+  auto it =
+      std::lower_bound(loaded_.begin(), loaded_.end(), k, [](const Entry& e, const Key& key) { return e.key < key; });
+  if (it == loaded_.end() || it->key != k) return nullptr;
+  return &it->sha256;
+}
+
 std::optional<std::string> StatCache::State::lookup(const struct stat& st) const {
   if (!S_ISREG(st.st_mode)) return std::nullopt;
   const Key k = key_of(st);
   std::lock_guard lock(mutex_);
-  if (auto it = added_.find(k); it != added_.end()) return digest_text(it->second);
-  auto it =
-      std::lower_bound(loaded_.begin(), loaded_.end(), k, [](const Entry& e, const Key& key) { return e.key < key; });
-  if (it == loaded_.end() || it->key != k) return std::nullopt;
-  return digest_text(it->sha256);
+  const Digest* known = find(k);
+  if (known == nullptr) return std::nullopt;
+  return digest_text(*known);
+}
+
+std::optional<bool> StatCache::State::holds(const struct stat& st, std::string_view sha256) const {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  const Key k = key_of(st);
+  std::lock_guard lock(mutex_);
+  const Digest* known = find(k);
+  if (known == nullptr) return std::nullopt;
+  if (sha256.size() != 2 * known->size()) return false;
+  for (std::size_t i = 0; i < known->size(); ++i) {
+    const unsigned b = (*known)[i];
+    if (sha256[2 * i] != hex_digit_lower(b >> 4) || sha256[2 * i + 1] != hex_digit_lower(b & 15)) return false;
+  }
+  return true;
 }
 
 void StatCache::State::record(const struct stat& st, const std::string& sha256) {

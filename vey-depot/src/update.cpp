@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 
@@ -54,29 +55,12 @@ std::int64_t receipt_time_ns(const fs::path& build_dir) {
   return nanoseconds(st.st_mtim);
 }
 
-// A file on disk that may hold content the depot lists.
-struct Candidate {
-  std::string path;
-  struct stat st {};
-  // The receipt vouches for it: a regular file of the listed size whose inode has not changed
-  // since the receipt was written. An install writes the receipt after every file of the build
-  // is complete, so any later write, truncation, rename over or chmod of the file gives it a
-  // later change time, and the receipt no longer speaks for it. Planning then need not read it:
-  // the copy the install makes is hashed as it is made, and a mismatch there downloads the file
-  // instead. (A change within the same clock tick as the receipt, or a receipt touched by hand,
-  // can make the plan count a file as reusable that the install then downloads; nothing worse.)
-  bool vouched = false;
-  // Whether it holds its hash, once looked at: one look even when a depot lists the same
-  // content under several paths.
-  std::optional<bool> usable;
-};
-
 // Whether the file at `p` holds `sha256`: from the cache when it knows the file's stat data,
 // else by reading it (and telling the cache).
-bool holds(const fs::path& p, const std::string& sha256, StatCache* cache) {
+bool holds(const std::string& p, const std::string& sha256, StatCache* cache) {
   struct stat st {};
   if (cache != nullptr && ::stat(p.c_str(), &st) == 0) {
-    if (auto known = cache->lookup(st)) return *known == sha256;
+    if (auto known = cache->holds(st, sha256)) return *known;
   }
   Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return false;
@@ -87,14 +71,134 @@ bool holds(const fs::path& p, const std::string& sha256, StatCache* cache) {
   return *hash == sha256;
 }
 
-bool usable(const Candidate& c, const std::string& sha256, StatCache* cache) {
-  // What the cache knows is exact; without it the receipt decides, or else the content.
-  if (cache != nullptr) {
-    if (auto known = cache->lookup(c.st)) return *known == sha256;
+// Where files that may hold content the depot lists lie: an abandoned staging directory of the
+// same build (its files listed by the depot) or another installed build (by its receipt).
+struct Place {
+  const fs::path* dir = nullptr;
+  const std::vector<DepotFile>* files = nullptr;
+  bool staged = false;
+  std::optional<std::int64_t> receipt_ns{};  // installed builds: when the receipt was written, or -1
+  std::optional<Fd> fd{};                    // the directory, once opened
+};
+
+// Every file on disk that may hold a hash, in the order they count — staging directories first,
+// then installed builds in scan order — chained by hash. Nothing is looked at on disk until the
+// depot asks for a hash, and then only until the first file that can stand for it.
+class Offers {
+ public:
+  Offers(std::vector<Place> places, std::size_t count) : places_(std::move(places)) {
+    offers_.reserve(count);
+    groups_.reserve(count);
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    slots_.assign(slots, 0);
+    for (std::uint32_t p = 0; p < places_.size(); ++p) {
+      const auto& files = *places_[p].files;
+      for (std::uint32_t i = 0; i < files.size(); ++i) add(files[i].sha256, p, i);
+    }
   }
-  if (c.vouched) return true;
-  return holds(c.path, sha256, cache);
-}
+
+  // Whether some file on disk holds `sha256`. One look for each hash, even when the depot lists
+  // the same content under several paths.
+  bool found(const std::string& sha256, StatCache* cache) {
+    std::uint32_t* slot = find_slot(sha256);
+    if (*slot == 0) return false;
+    Group& g = groups_[*slot - 1];
+    if (!g.looked) {
+      g.looked = true;
+      resolve(g, sha256, cache);
+    }
+    return g.chosen != 0;
+  }
+
+  // The sources found.
+  std::vector<ReuseSources::Source> sources() const {
+    std::vector<ReuseSources::Source> out;
+    for (const Group& g : groups_) {
+      if (g.chosen == 0) continue;
+      const Offer& o = offers_[g.chosen - 1];
+      out.push_back({g.sha256, places_[o.place].dir->native(), (*places_[o.place].files)[o.file].path});
+    }
+    return out;
+  }
+
+ private:
+  struct Offer {
+    std::uint32_t place, file, next;  // next: the following offer of the same hash, plus one
+  };
+  struct Group {
+    std::string_view sha256;
+    std::uint32_t first = 0, last = 0;
+    bool looked = false;
+    std::uint32_t chosen = 0;  // the offer that holds the hash, plus one; 0 when none does
+  };
+
+  std::uint32_t* find_slot(std::string_view sha256) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>()(sha256) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == 0 || groups_[slots_[i] - 1].sha256 == sha256) return &slots_[i];
+    }
+  }
+
+  void add(std::string_view sha256, std::uint32_t place, std::uint32_t file) {
+    const auto index = static_cast<std::uint32_t>(offers_.size());
+    offers_.push_back({place, file, 0});
+    std::uint32_t* slot = find_slot(sha256);
+    if (*slot == 0) {
+      groups_.push_back({sha256, index, index, false, 0});
+      *slot = static_cast<std::uint32_t>(groups_.size());
+      return;
+    }
+    Group& g = groups_[*slot - 1];
+    offers_[g.last].next = index + 1;
+    g.last = index;
+  }
+
+  // The first offer that exists takes the hash; whether it holds it decides.
+  void resolve(Group& g, const std::string& sha256, StatCache* cache) {
+    for (std::uint32_t i = g.first + 1; i != 0; i = offers_[i - 1].next) {
+      const Offer& o = offers_[i - 1];
+      Place& place = places_[o.place];
+      const DepotFile& f = (*place.files)[o.file];
+      if (!is_valid_depot_path(f.path)) continue;
+      // Looked up from the directory, which is opened once: a walk of the whole path for each of
+      // 200,000 files costs more than the rest of the plan.
+      if (!place.fd) place.fd = Fd(::open(place.dir->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      const int at = *place.fd ? place.fd->get() : AT_FDCWD;
+      auto full_path = [&]() -> const std::string& {
+        path_ = place.dir->native();
+        if (!path_.empty() && path_.back() != '/') path_ += '/';
+        return path_ += f.path;
+      };
+      const char* name = at == AT_FDCWD ? full_path().c_str() : f.path.c_str();
+      struct stat st {};
+      bool vouched = false;
+      if (place.staged) {
+        // A file a killed install left counts only at its own path and declared size, and only
+        // once it is hashed: no receipt speaks for it.
+        if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<std::uint64_t>(st.st_size) != f.bytes) {
+          continue;
+        }
+      } else {
+        if (::fstatat(at, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!place.receipt_ns) place.receipt_ns = receipt_time_ns(*place.dir);
+        vouched = *place.receipt_ns >= 0 && static_cast<std::uint64_t>(st.st_size) == f.bytes &&
+                  nanoseconds(st.st_ctim) <= *place.receipt_ns;
+      }
+      // What the cache knows is exact; without it the receipt decides, or else the content.
+      std::optional<bool> known = cache != nullptr ? cache->holds(st, sha256) : std::nullopt;
+      if (known ? *known : vouched || holds(full_path(), sha256, cache)) g.chosen = i;
+      return;
+    }
+  }
+
+  std::vector<Place> places_;
+  std::vector<Offer> offers_;
+  std::vector<Group> groups_;
+  std::vector<std::uint32_t> slots_;  // a group's index plus one, by hash of its sha256; 0 is empty
+  std::string path_;                  // the path of the offer being looked at, when it is needed
+};
 
 // The abandoned staging directories of `depot`'s build under the root of `scanned` builds.
 std::vector<fs::path> staging_of(const Depot& depot, const fs::path& install_root) {
@@ -127,65 +231,27 @@ std::vector<std::string> retired_depot_hosts() {
 
 ReusePlan plan_reuse(const Depot& depot, const std::vector<InstalledBuild>& scanned, StatCache* cache,
                      const std::vector<fs::path>& staging) {
-  // Keyed by the hashes as the depot and the receipts hold them (they outlive the plan), and
-  // hashed rather than ordered: a build of 200,000 files is planned in a few pointer chases a
-  // file.
-  std::unordered_map<std::string_view, Candidate> candidates;
-  std::size_t listed = staging.empty() ? 0 : depot.files.size();
-  for (const InstalledBuild& b : scanned) listed += b.slug == depot.slug ? b.files.size() : 0;
-  candidates.reserve(listed);
-  auto file_in = [](const fs::path& dir, const std::string& path) {
-    std::string out = dir.native();
-    if (!out.empty() && out.back() != '/') out += '/';
-    return out += path;
-  };
-  // A file a killed install left counts only at its own path and declared size, and only once
-  // it is hashed: no receipt speaks for it.
+  std::vector<Place> places;
+  std::size_t listed = 0;
   for (const fs::path& dir : staging) {
-    for (const DepotFile& f : depot.files) {
-      if (candidates.contains(f.sha256) || !validate_depot_path(f.path)) continue;
-      Candidate c;
-      c.path = file_in(dir, f.path);
-      if (::lstat(c.path.c_str(), &c.st) == 0 && S_ISREG(c.st.st_mode) &&
-          static_cast<std::uint64_t>(c.st.st_size) == f.bytes) {
-        candidates.emplace(f.sha256, std::move(c));
-      }
-    }
+    places.push_back({&dir, &depot.files, true});
+    listed += depot.files.size();
   }
   for (const InstalledBuild& b : scanned) {
     if (b.slug != depot.slug || b.build == depot.build) continue;
-    const std::int64_t receipt_ns = receipt_time_ns(b.dir);
-    for (const DepotFile& f : b.files) {
-      if (candidates.contains(f.sha256) || !validate_depot_path(f.path)) continue;
-      Candidate c;
-      c.path = file_in(b.dir, f.path);
-      if (::stat(c.path.c_str(), &c.st) != 0 || !S_ISREG(c.st.st_mode)) continue;
-      c.vouched = receipt_ns >= 0 && static_cast<std::uint64_t>(c.st.st_size) == f.bytes &&
-                  nanoseconds(c.st.st_ctim) <= receipt_ns;
-      candidates.emplace(f.sha256, std::move(c));
-    }
+    places.push_back({&b.dir, &b.files, false});
+    listed += b.files.size();
   }
+  Offers offers(std::move(places), listed);
   ReusePlan plan;
-  std::vector<std::pair<std::string_view, const std::string*>> sources;
   for (const DepotFile& f : depot.files) {
-    auto c = candidates.find(f.sha256);
-    bool reuse = false;
-    if (c != candidates.end()) {
-      if (!c->second.usable) {
-        c->second.usable = usable(c->second, f.sha256, cache);
-        if (*c->second.usable) sources.emplace_back(c->first, &c->second.path);
-      }
-      reuse = *c->second.usable;
-    }
-    if (reuse) {
+    if (offers.found(f.sha256, cache)) {
       plan.reuse_bytes += f.bytes;
     } else {
       plan.fetch_bytes += f.bytes;
     }
   }
-  // Filled in order, each entry placed at the end of the map without a search.
-  std::ranges::sort(sources);
-  for (const auto& [sha256, path] : sources) plan.sources.emplace_hint(plan.sources.end(), sha256, *path);
+  plan.sources = ReuseSources(offers.sources());
   plan.reused_files = plan.sources.size();
   return plan;
 }
@@ -260,6 +326,7 @@ ReusePlan plan_against(const Depot& next, const Depot& installed) {
     for (const DepotFile& f : installed.files) kept.emplace(f.sha256, &f.path);
   }
   ReusePlan plan;
+  std::vector<ReuseSources::Source> sources;
   for (const DepotFile& f : next.files) {
     auto k = kept.find(f.sha256);
     if (k == kept.end()) {
@@ -267,10 +334,71 @@ ReusePlan plan_against(const Depot& next, const Depot& installed) {
       continue;
     }
     plan.reuse_bytes += f.bytes;
-    plan.sources.emplace(f.sha256, *k->second);
+    sources.push_back({f.sha256, "", *k->second});
   }
+  plan.sources = ReuseSources(sources);
   plan.reused_files = plan.sources.size();
   return plan;
+}
+
+ReuseSources::ReuseSources(const std::vector<Source>& sources) {
+  // Sorted by the first eight bytes of each hash as a number first, which mostly decides without
+  // comparing texts; then by the whole text; then by place, so the first of equal hashes leads.
+  struct Key {
+    std::uint64_t prefix;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(sources.size());
+  for (std::uint32_t i = 0; i < sources.size(); ++i) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, sources[i].sha256.data(), std::min<std::size_t>(8, sources[i].sha256.size()));
+    std::uint64_t prefix = 0;
+    for (unsigned char b : bytes) prefix = prefix << 8 | b;
+    keys.push_back({prefix, i});
+  }
+  std::ranges::sort(keys, [&sources](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (auto order = sources[a.index].sha256 <=> sources[b.index].sha256; order != 0) return order < 0;
+    return a.index < b.index;
+  });
+  auto joined = [](const Source& s) { return s.dir.empty() ? s.path.size() : s.dir.size() + 1 + s.path.size(); };
+  std::size_t size = 0;
+  for (const Source& s : sources) size += s.sha256.size() + joined(s);
+  texts_.reserve(size);  // never grown again, so the views stay put
+  entries_.reserve(keys.size());
+  auto append = [this](std::string_view text) { texts_.insert(texts_.end(), text.begin(), text.end()); };
+  for (const Key& k : keys) {
+    const Source& s = sources[k.index];
+    if (!entries_.empty() && entries_.back().first == s.sha256) continue;
+    const std::size_t at = texts_.size();
+    append(s.sha256);
+    if (!s.dir.empty()) {
+      append(s.dir);
+      if (s.dir.back() != '/') texts_.push_back('/');
+    }
+    append(s.path);
+    const char* base = texts_.data() + at;
+    entries_.emplace_back(std::string_view(base, s.sha256.size()),
+                          std::string_view(base + s.sha256.size(), texts_.size() - at - s.sha256.size()));
+  }
+}
+
+ReuseSources::ReuseSources(const ReuseSources& other) : texts_(other.texts_), entries_(other.entries_) {
+  for (auto& [sha256, path] : entries_) {
+    sha256 = std::string_view(texts_.data() + (sha256.data() - other.texts_.data()), sha256.size());
+    path = std::string_view(texts_.data() + (path.data() - other.texts_.data()), path.size());
+  }
+}
+
+ReuseSources& ReuseSources::operator=(const ReuseSources& other) {
+  if (this != &other) *this = ReuseSources(other);
+  return *this;
+}
+
+ReuseSources::const_iterator ReuseSources::find(std::string_view sha256) const {
+  auto it = std::ranges::lower_bound(entries_, sha256, {}, [](const value_type& e) { return e.first; });
+  return it != entries_.end() && it->first == sha256 ? it : entries_.end();
 }
 
 std::string fetch_summary(std::uint64_t fetch_bytes, std::uint64_t reuse_bytes, std::uint64_t reused_files) {

@@ -166,6 +166,24 @@ TEST(DepotStream, RecordsAndErrorsMatchTheTree) {
       R"({"root":"https://cdn/k","files":[)" + file("bin/game") + "," + file("BIN/Game") + "," + file("../x") + "]," +
           launch + "}",
       R"({"root":"https://cdn/k","files":[{"path":"bin/game","sha256":"0xAB","bytes":1}],)" + launch + "}",
+      // Entries read member by member: a repeated name keeps the last value, a member of another
+      // type counts as absent, nested values are skipped whole, an upper-case hash is normalised.
+      R"({"root":"https://cdn/k","files":[{"path":"x","path":"bin/game","sha256":")" + sha +
+          R"(","bytes":"3","bytes":3,"executable":1,"executable":true,"more":{"path":"y","bytes":[1,{"a":[]}]}}],)" +
+          launch + "}",
+      R"({"root":"https://cdn/k","files":[{"path":"bin/game","sha256":"0x)" + std::string(64, 'A') +
+          R"(","bytes":3,"path":{"nested":"bin/game"}}],)" + launch + "}",
+      R"({"root":"https://cdn/k","files":[{"path":"bin/game","sha256":")" + sha + R"(","bytes":[3]}],)" + launch + "}",
+      R"({"root":"https://cdn/k","files":[{"path":"bin/game","sha256":")" + sha + R"(","bytes":-3}],)" + launch + "}",
+      R"({"root":"https://cdn/k","files":[{"path":"bin/game","sha256":")" + sha + R"(","bytes":null}],)" + launch + "}",
+      R"({"root":"https://cdn/k","files":[{"path":"bin/game","sha256":")" + sha +
+          R"(","bytes":3,"executable":"yes"},{}],)" + launch + "}",
+      // A path repeated in another case is the error of the entry that repeats it, before a later
+      // entry's error but not before an earlier one's.
+      R"({"root":"https://cdn/k","files":[)" + file("bin/game") + "," + file("a/b") + "," + file("A/B") + "," +
+          file("x", R"(,"bytes":-1)") + "," + file("BIN/GAME") + "]," + launch + "}",
+      R"({"root":"https://cdn/k","files":[)" + file("bin/game") + "," + file("a/b", R"(,"bytes":-1)") + "," +
+          file("A/B") + "]," + launch + "}",
       R"({"root":"https://cdn/k","files":[{"path":"bin/game","sha256":")" + sha + R"(","bytes":1.5}],)" + launch + "}",
       R"({"root":"https://cdn/k","files":[{"path":"bin/game","sha256":")" + sha +
           R"(","bytes":99999999999999999999}],)" + launch + "}",

@@ -153,6 +153,9 @@ TEST(Receipt, StreamedReadMatchesTheParsedReceipt) {
       R"({"slug":"k","build":"1","files":{"path":"a"}})",
       R"({"slug":"k","build":"1","files":[{"path":"a"}],"files":3})",
       R"({"build":"1","files":[{"path":"a","nested":{"files":[1]}}],"slug":"k","total_bytes":12})",
+      // Entries read member by member: the last of a repeated name counts, other types are absent.
+      R"({"slug":"k","build":"1","files":[{"path":"a","path":"b","sha256":7,"bytes":-1,"executable":"yes"},
+          {"path":["a"],"sha256":"s","bytes":3,"bytes":4.5,"executable":false,"executable":true},null,"a"]})",
       "[]",
       R"({"slug":"k"})",
       "{not json",

@@ -40,9 +40,15 @@ TEST(StatCache, KeepsHashesByStatDataAcrossRuns) {
   EXPECT_EQ(again.size(), 2u);
   EXPECT_EQ(again.lookup(stat_of(a)), kShaA);
   EXPECT_EQ(again.lookup(stat_of(b)), kShaB);
+  // Asked whether a file holds a hash: yes, no (another hash, or text that is no hash), or unknown.
+  EXPECT_EQ(again.holds(stat_of(b), kShaB), true);
+  EXPECT_EQ(again.holds(stat_of(b), kShaA), false);
+  EXPECT_EQ(again.holds(stat_of(b), "bb"), false);
+  EXPECT_EQ(again.holds(stat_of(box.root()), kShaA), std::nullopt);
   // Any change to the file changes its stat data, and the entry no longer answers.
   { std::ofstream(a, std::ios::app) << "more"; }
   EXPECT_EQ(again.lookup(stat_of(a)), std::nullopt);
+  EXPECT_EQ(again.holds(stat_of(a), kShaA), std::nullopt);
 }
 
 TEST(StatCache, SavingKeepsOnlyTheNewestEntryOfAFile) {

@@ -194,7 +194,7 @@ TEST_F(UpdateTest, ReuseTrustsOnlyWhatStillHashes) {
   auto d2 = *parse_depot(published("2"), true);
   auto plan = plan_reuse(d2, games);
   ASSERT_EQ(plan.sources.size(), 1u);
-  EXPECT_EQ(plan.sources.begin()->second, games / "korvo/1/data/shared.pak");
+  EXPECT_EQ(plan.sources.begin()->second, (games / "korvo/1/data/shared.pak").string());
   EXPECT_EQ(fetch_summary(plan), "12 B to fetch, 4.9 KB reused from builds already on disk (1 files)");
 
   // Its own build is never a source, so reinstalling fetches everything.
@@ -216,6 +216,41 @@ TEST_F(UpdateTest, ReuseTrustsOnlyWhatStillHashes) {
   fs::remove_all(*dir);
   EXPECT_TRUE(plan_reuse(d2, games).sources.empty());
   EXPECT_EQ(plan_reuse(d2, games).fetch_bytes, 5012u);
+}
+
+// Of the files that may hold a hash, the first in scan order that is there stands for it: a path
+// no depot may name, or a file gone since its receipt was written, is passed over.
+TEST_F(UpdateTest, FirstFileThatIsThereStandsForAHash) {
+  install("1");
+  const std::string shared(5000, 's');
+  const fs::path zero = games / "korvo/0";  // scanned before build 1
+  fs::create_directories(zero);
+  { std::ofstream(zero / "kept.pak") << shared; }
+  { std::ofstream(zero / "game") << "game 2"; }
+  Json receipt = {{"slug", "korvo"}, {"build", "0"}, {"depot_digest", "0x0"}, {"files", Json::array()}};
+  for (const char* path : {"../1/data/shared.pak", "gone.pak", "kept.pak"}) {
+    receipt["files"].push_back(file_entry(path, shared));
+  }
+  receipt["files"].push_back(file_entry("game", "game 2"));
+  { std::ofstream(zero / kReceiptName) << receipt.dump(); }
+  auto d2 = *parse_depot(published("2"), true);
+
+  auto plan = plan_reuse(d2, games);
+  ASSERT_EQ(plan.reused_files, 2u);
+  auto source = plan.sources.find(vault::sha256_hex(shared));
+  ASSERT_NE(source, plan.sources.end());
+  EXPECT_EQ(source->second, (zero / "kept.pak").string());
+  EXPECT_EQ(plan.sources.find(vault::sha256_hex("game 2"))->second, (zero / "game").string());
+  EXPECT_EQ(plan.sources.find(std::string(64, '0')), plan.sources.end());
+  EXPECT_EQ(fetch_summary(plan), "6 B to fetch, 4.9 KB reused from builds already on disk (2 files)");
+  // A copy holds its own texts.
+  ReusePlan copy = plan;
+  plan = {};
+  EXPECT_EQ(copy.sources.find(vault::sha256_hex(shared))->second, (zero / "kept.pak").string());
+
+  fs::remove(zero / "kept.pak");
+  plan = plan_reuse(d2, games);
+  EXPECT_EQ(plan.sources.find(vault::sha256_hex(shared))->second, (games / "korvo/1/data/shared.pak").string());
 }
 
 // Planning against a depot document gives the figures planning against that build on disk

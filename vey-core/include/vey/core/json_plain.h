@@ -125,14 +125,17 @@ class PlainReader {
       while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
     }
     if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E' || (*p_ >= '0' && *p_ <= '9'))) return false;
-    if (*start == '-') {
-      std::int64_t n = 0;
-      auto [at, ec] = std::from_chars(start, p_, n);
-      return ec == std::errc() && at == p_ && h_.number_integer(n);
-    }
-    std::uint64_t n = 0;
+    // Negative integers go to the handler signed, the others unsigned, as the library does.
+    if (*start == '-') return integer<std::int64_t>(start, [this](std::int64_t n) { return h_.number_integer(n); });
+    return integer<std::uint64_t>(start, [this](std::uint64_t n) { return h_.number_unsigned(n); });
+  }
+
+  // The digits from `start` to p_ as an Int handed to `take`; false when they do not fit.
+  template <class Int, class Take>
+  bool integer(const char* start, Take take) {
+    Int n = 0;
     auto [at, ec] = std::from_chars(start, p_, n);
-    return ec == std::errc() && at == p_ && h_.number_unsigned(n);
+    return ec == std::errc() && at == p_ && take(n);
   }
 
   static int hex(char c) {

@@ -7,11 +7,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "vey/core/json_text.h"
 #include "vey/core/result.h"
+
+namespace vey {
+class ListEntry;
+}
 
 namespace vey::depot {
 
@@ -59,26 +62,39 @@ class DepotFiles {
  public:
   // A "files" member begins; a later one replaces an earlier, as in the parsed tree.
   void begin(bool is_array);
-  // The next entry of the list (an entry that is not an object counts as one too).
+  // The next entry of the list (an entry that is not an object counts as one too), from a tree
+  // or as a reader lists it.
   void add(const Json& entry);
+  void add(const ListEntry& entry);
   void reserve(std::size_t entries);
   // The depot from the members other than "files" (a value that is not an object when the
   // document was not one) and the list; errors as parse_depot gives them.
   Result<Depot> finish(const Json& rest, bool allow_insecure) &&;
 
  private:
+  template <class Entry>
+  void add_entry(const Entry& entry);
+  // The first file whose path, case folded, an earlier file has already.
+  std::optional<std::size_t> first_repeat() const;
+
   bool present_ = false;
   bool is_array_ = false;
   std::size_t count_ = 0;
-  std::optional<std::string> error_;  // the first entry's error
+  std::size_t capacity_ = 0;          // entries to make room for when a list begins
+  std::optional<std::string> error_;  // the first entry's error other than a repeated path
   std::vector<DepotFile> files_;
   std::uint64_t total_bytes_ = 0;
-  std::unordered_set<std::string> seen_;  // folded paths
+  // A hash of each file's case-folded path. Repeats are looked for once the list is read, by
+  // sorting these: a set of 200,000 folded paths costs more than the rest of the reading.
+  std::vector<std::uint64_t> folded_;
+  std::string fold_buffer_;
 };
 
 // The path itself when it is a relative file path that stays inside the build directory, else
 // the error of the first rule it breaks.
 Result<std::string> validate_depot_path(std::string_view path);
+// The same rules, without the words.
+bool is_valid_depot_path(std::string_view path);
 
 // "{slug}/{build}", where an install puts the build under its root, when that is a valid depot
 // path of exactly two parts; else the error the install stops with.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vey::depot {
 
@@ -29,6 +30,8 @@ class StatCache {
 
   // The SHA-256 (64 lower-case hex) recorded for a file with exactly these stat data.
   std::optional<std::string> lookup(const struct stat& st) const;
+  // Whether that hash is `sha256`, without making its text; none when nothing is recorded.
+  std::optional<bool> holds(const struct stat& st, std::string_view sha256) const;
   // Records what was just computed for a regular file. Safe from several threads.
   void record(const struct stat& st, const std::string& sha256);
 

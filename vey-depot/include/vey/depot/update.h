@@ -3,10 +3,10 @@
 // from builds already on disk instead of downloaded, and the words for both.
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,8 +19,40 @@
 
 namespace vey::depot {
 
+// Files on disk a plan copies from, by content: one for each hash, sorted by hash. Every text
+// lies in one block, since a plan for a large build holds 200,000 of them.
+class ReuseSources {
+ public:
+  using value_type = std::pair<std::string_view, std::string_view>;  // sha256, a file that holds it
+  using const_iterator = std::vector<value_type>::const_iterator;
+  // A file given to the constructor: its path is `dir` and `path` joined by "/" (`path` alone
+  // when `dir` is empty).
+  struct Source {
+    std::string_view sha256, dir, path;
+  };
+
+  ReuseSources() = default;
+  // In any order; of sources with one hash the first is kept. The texts are copied.
+  explicit ReuseSources(const std::vector<Source>& sources);
+  ReuseSources(const ReuseSources& other);
+  ReuseSources& operator=(const ReuseSources& other);
+  // A moved block stays where it is, and so do the texts.
+  ReuseSources(ReuseSources&&) noexcept = default;
+  ReuseSources& operator=(ReuseSources&&) noexcept = default;
+
+  const_iterator find(std::string_view sha256) const;
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::vector<char> texts_;
+  std::vector<value_type> entries_;  // views into texts_
+};
+
 struct ReusePlan {
-  std::map<std::string, std::filesystem::path> sources;  // sha256 → a file with that content
+  ReuseSources sources;
   std::uint64_t fetch_bytes = 0;
   std::uint64_t reuse_bytes = 0;
   std::uint64_t reused_files = 0;  // entries in sources
