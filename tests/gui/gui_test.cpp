@@ -271,6 +271,62 @@ TEST_F(GuiTest, VerifyFindsADamagedInstall) {
   close_main(*gui);
 }
 
+// After Update in Games, the row is the new build's: Verify checks that one, not the build the
+// update pruned.
+TEST_F(GuiTest, UpdateThenVerifyChecksTheNewBuild) {
+  install_first();
+  const std::string data = "the tower has eight windows";
+  Json second = depot_doc(origin.base() + "/files/2");
+  second["build"] = "2";
+  second["files"][1]["sha256"] = vault::sha256_hex(data);
+  second["files"][1]["bytes"] = data.size();
+  origin.on("GET", "/files/2/bin/korvo", Reply::text(kGame));
+  origin.on("GET", "/files/2/data/tower.txt", Reply::text(data));
+  origin.on("GET", "/depot-2.json", Reply::json(second));
+  korvo["builds"][0]["depot"] = "/depot-2.json";
+  origin.on("GET", "/api/launcher/manifest/korvo", Reply::json(korvo));
+
+  auto gui = start();
+  auto main = gui->find_window("^vey$");
+  ASSERT_TRUE(main) << gui->err();
+  wait_started(*gui);
+  gui->click(*main, 90, 64 + 15);
+  auto list = gui->find_window("games$");
+  ASSERT_TRUE(list);
+  // The rows are read again once the update is in; wait for that second reading.
+  auto readings = [&gui] {
+    const std::string text = gui->err();
+    std::size_t n = 0;
+    for (std::size_t at = text.find("install(s) under"); at != std::string::npos;
+         at = text.find("install(s) under", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const std::size_t before = readings();
+  gui->click(*list, 458 + 37, 44 + 12 + 14);  // Update
+  auto done = gui->find_window("Done$");
+  ASSERT_TRUE(done) << gui->err();
+  EXPECT_TRUE(fs::exists(games / "korvo" / "2" / "data" / "tower.txt"));
+  EXPECT_FALSE(fs::exists(games / "korvo" / "1"));
+  WindowBox done_box = gui->geometry(*done);
+  gui->click(*done, done_box.w - 16 - 40, done_box.h - 44 + 15);  // OK
+  EXPECT_TRUE(gui->window_gone("Done$"));
+  for (int i = 0; i < 400 && readings() <= before; ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_GT(readings(), before) << gui->err();
+  gui->screenshot(*list, "games-after-update");
+
+  gui->click(*list, 540 + 37, 44 + 12 + 14);  // Verify
+  auto verified = gui->find_window("Done$");
+  ASSERT_TRUE(verified) << gui->err();
+  gui->screenshot(*verified, "verify-after-update");
+  EXPECT_FALSE(gui->find_window("That did not work$", 500ms));
+  WindowBox vb = gui->geometry(*verified);
+  gui->click(*verified, vb.w - 16 - 40, vb.h - 44 + 15);
+  EXPECT_TRUE(gui->window_gone("Done$"));
+  close_main(*gui);
+}
+
 TEST_F(GuiTest, ServersOutcomes) {
   struct Case {
     const char* name;
