@@ -11,9 +11,7 @@
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using vey::fuzz::check;
 
 }  // namespace
 

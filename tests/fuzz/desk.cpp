@@ -15,9 +15,7 @@
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using vey::fuzz::check;
 
 void check_shown(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -11,9 +11,7 @@
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using vey::fuzz::check;
 
 const vey::vault::PrivateKey& our_key() {
   static const vey::vault::PrivateKey key = *vey::vault::PrivateKey::from_bytes(std::string(32, '\x01'));

@@ -52,6 +52,11 @@ inline void put(Json& document, const std::vector<std::string>& path, Json value
   *at = std::move(value);
 }
 
+// A property a target checks: when it does not hold, the fuzzer is stopped at this input.
+inline void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
 // Every text a reader hands back may be printed: the cleaner must take it.
 inline void print(std::string_view text) {
   volatile std::size_t sink = sanitize_lines(text).size() + truncate_chars(sanitize_line(text), 20).size();

@@ -14,9 +14,7 @@
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using vey::fuzz::check;
 
 // A signed note and the relay's answers around it, for the spliced reading.
 const std::string& valid_frame() {

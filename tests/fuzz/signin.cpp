@@ -17,9 +17,7 @@
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using vey::fuzz::check;
 
 constexpr std::string_view kAddress = "0x52908400098527886E0F7030069857D2E4169EE7";
 

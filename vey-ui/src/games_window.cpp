@@ -32,11 +32,7 @@ GamesWindow::~GamesWindow() {
 }
 
 void GamesWindow::load() {
-  if (loading_) {
-    load_again_ = true;
-    return;
-  }
-  loading_ = true;
+  if (!reads_.begin()) return;
   show_reading(
       window_, refresh_, [] { heading("my games"); }, 580);
   App& app = app_;
@@ -45,12 +41,12 @@ void GamesWindow::load() {
           net::OriginClient& client, const CancelToken&) {
         // What is on disk shows at once, so Play never waits for the origin.
         post([this, rows = installed_games(root)] {
-          if (loading_) build(rows);
+          if (reads_.running()) build(rows);
         });
         return load_games(host, platform, root, client);
       },
       [this](std::vector<GamesRow> rows) {
-        loading_ = false;
+        const bool again = reads_.end();
         for (const GamesRow& row : rows) {
           if (row.status != GameStatus::not_checked || row.servers_url) {
             app_.library.remember_servers(row.slug, row.servers_url);
@@ -58,10 +54,7 @@ void GamesWindow::load() {
         }
         app_.say(std::to_string(rows.size()) + " install(s) under " + app_.install_root.string());
         build(rows);
-        if (load_again_) {
-          load_again_ = false;
-          load();
-        }
+        if (again) load();
       });
 }
 
@@ -74,7 +67,7 @@ void GamesWindow::build(const std::vector<GamesRow>& rows) {
   window_->size(kWidth, h + 80);
   window_->begin();
   heading("my games");
-  refresh_ = refresh_button(kWidth, "re-read what is installed, and ask the origin what is published", loading_,
+  refresh_ = refresh_button(kWidth, "re-read what is installed, and ask the origin what is published", reads_.running(),
                             [this] { load(); });
 
   Fl_Scroll* list = make_list(16, 40, kWidth - 32, h);

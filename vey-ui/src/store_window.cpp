@@ -32,11 +32,7 @@ StoreWindow::~StoreWindow() {
 }
 
 void StoreWindow::load() {
-  if (loading_) {
-    load_again_ = true;
-    return;
-  }
-  loading_ = true;
+  if (!reads_.begin()) return;
   show_reading(
       window_, refresh_, [] { heading("the store"); }, 620);
   App& app = app_;
@@ -44,13 +40,10 @@ void StoreWindow::load() {
       [host = app.host, platform = app.platform, root = app.install_root](
           net::OriginClient& client, const CancelToken&) { return load_shelf(host, platform, root, client); },
       [this](ShelfLoad shelf) {
-        loading_ = false;
+        const bool again = reads_.end();
         app_.say("shelf " + shelf_state_text(shelf));
         build(shelf);
-        if (load_again_) {
-          load_again_ = false;
-          load();
-        }
+        if (again) load();
       });
 }
 
@@ -63,8 +56,8 @@ void StoreWindow::build(const ShelfLoad& shelf) {
   window_->size(kWidth, h + 132);
   window_->begin();
   heading("the store");
-  refresh_ = refresh_button(kWidth, "ask the origin for its catalog again — nothing here needs a restart", loading_,
-                            [this] { load(); });
+  refresh_ = refresh_button(kWidth, "ask the origin for its catalog again — nothing here needs a restart",
+                            reads_.running(), [this] { load(); });
 
   Fl_Scroll* list = make_list(16, 40, kWidth - 32, h);
   if (shelf.error) {

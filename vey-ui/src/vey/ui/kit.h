@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "vey/core/result.h"
 
@@ -88,6 +89,31 @@ void make_list_resizable(Fl_Window* window, Fl_Scroll* list, int min_list_height
 
 // The heading of a window: white, at 16,12.
 Fl_Box* heading(std::string_view text, int size = 16);
+
+// One read at a time for a window that reads what it shows: a read asked for while one runs is
+// run once, after it.
+class ReadGate {
+ public:
+  // True when the read may start now; otherwise it is remembered for when this one ends.
+  bool begin() {
+    if (running_) {
+      again_ = true;
+      return false;
+    }
+    running_ = true;
+    return true;
+  }
+  // The read ended; true when another was asked for meanwhile.
+  bool end() {
+    running_ = false;
+    return std::exchange(again_, false);
+  }
+  bool running() const { return running_; }
+
+ private:
+  bool running_ = false;
+  bool again_ = false;
+};
 
 // The Refresh button at the top right of a window `window_width` wide that reads what it shows:
 // pressing it reads again; while `reading`, it says "Reading…" and takes no press.

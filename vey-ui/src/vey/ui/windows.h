@@ -7,6 +7,7 @@
 #include "vey/net/origin_client.h"
 #include "vey/ui/app.h"
 #include "vey/ui/games_list.h"
+#include "vey/ui/kit.h"
 #include "vey/ui/servers_load.h"
 #include "vey/ui/shelf.h"
 
@@ -42,8 +43,7 @@ class GamesWindow {
   Fl_Double_Window* window_;
   Fl_Button* refresh_ = nullptr;
   std::vector<Row> rows_;
-  bool loading_ = false;
-  bool load_again_ = false;
+  ReadGate reads_;
 };
 
 class StoreWindow {
@@ -70,8 +70,7 @@ class StoreWindow {
   Fl_Double_Window* window_;
   Fl_Button* refresh_ = nullptr;
   std::vector<Row> rows_;
-  bool loading_ = false;
-  bool load_again_ = false;
+  ReadGate reads_;
 };
 
 class ServersWindow {
