@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <limits>
+
 #include "vey/hive/hive_document.h"
 #include "vey/hive/voice.h"
 #include "vey/net/origin_client.h"
@@ -22,18 +24,6 @@ Status beat_once(RelayConnection& connection, const VoiceKey& key, std::string_v
   clear_relay_deadline(connection);
   if (!sent) return fail(sent.error());
   return {};
-}
-
-// Reads until the relay has ruled on `event_id` (or the connection's deadline passes). The rulings
-// on every beat are still unread, and a socket closed with unread data is reset rather than shut:
-// a relay still answering an earlier beat then fails its write and never reads the last event.
-void await_reading(RelayConnection& connection, std::string_view event_id) {
-  while (true) {
-    auto array = read_relay_array(connection);
-    if (!array) return;
-    const auto& a = *array;
-    if (a.size() >= 2 && a[0] == "OK" && a[1].is_string() && a[1].get_ref<const std::string&>() == event_id) return;
-  }
 }
 
 }  // namespace
@@ -110,7 +100,12 @@ void PresenceHolder::run(PresenceStart start, VoiceKey key, PresencePacing pacin
   }
   guard.unlock();
   set_relay_deadline(*connection, RelayClock::now() + pacing.stop_grace, "going offline took too long");
-  if (auto sent = send_presence(*connection, key, "offline")) await_reading(*connection, *sent);
+  // Closed only once the relay has ruled on going offline (or the stop grace has passed): every
+  // beat's ruling is still unread, and a socket closed with unread data is reset rather than shut,
+  // so a relay still answering an earlier beat would fail its write and never read this event.
+  if (auto sent = send_presence(*connection, key, "offline")) {
+    (void)await_ruling(*connection, *sent, std::numeric_limits<std::size_t>::max());
+  }
   close_relay(*connection);
   finish();
 }

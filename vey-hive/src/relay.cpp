@@ -310,8 +310,8 @@ Status send_relay_array(RelayConnection& connection, const Json& array) {
   return {};
 }
 
-Result<Ruling> await_ruling(RelayConnection& connection, std::string_view event_id) {
-  for (std::size_t seen = 0; seen < kRelayArrayLimit; ++seen) {
+Result<Ruling> await_ruling(RelayConnection& connection, std::string_view event_id, std::size_t array_limit) {
+  for (std::size_t seen = 0; seen < array_limit; ++seen) {
     auto array = read_relay_array(connection);
     if (!array) return fail(array.error());
     const auto& a = *array;

@@ -3,6 +3,7 @@
 // with the voice key) before anything else is sent. Every call is synchronous and bounded by the
 // connection's time-outs. A connection belongs to one thread at a time.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -100,8 +101,10 @@ struct Ruling {
   std::string reason;
 };
 
-// The relay's OK for `event_id`; other arrays are dropped, up to kRelayArrayLimit of them.
-Result<Ruling> await_ruling(RelayConnection& connection, std::string_view event_id);
+// The relay's OK for `event_id`; other arrays are dropped, up to `array_limit` of them (with no
+// limit, the connection's deadline alone ends the wait).
+Result<Ruling> await_ruling(RelayConnection& connection, std::string_view event_id,
+                            std::size_t array_limit = kRelayArrayLimit);
 
 // Verifies, sends and waits for the ruling; the id when the relay accepted the note.
 Result<std::string> publish_note(RelayConnection& connection, const Event& event);
