@@ -21,6 +21,7 @@
 #include "vey/broker/socket_path.h"
 #include "vey/core/env.h"
 #include "vey/core/platform.h"
+#include "vey/core/terminal_text.h"
 #include "vey/depot/process.h"
 #include "vey/ui/account_text.h"
 #include "vey/ui/account_windows.h"
@@ -32,8 +33,9 @@
 
 namespace {
 
+// Event lines name what the origin wrote (slugs, shard names): one cleaned line each.
 void say(const std::string& line) {
-  const std::string text = "vey-gui: " + line + "\n";
+  const std::string text = "vey-gui: " + vey::sanitize_line(line) + "\n";
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
 }
