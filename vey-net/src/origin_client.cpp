@@ -555,6 +555,8 @@ void OriginClient::get_streams(std::size_t count, std::size_t parallel,
       running.erase(it);
       Outcome out = finish(h, r->agent->error.data(), code, r->transfer);
       release(r);
+      // A transfer the token stopped (its progress call aborts it) gets no `done` either.
+      if (cancelled()) continue;
       if (!stopped && !done(r->index, bytes_reply(std::move(out)))) stopped = true;
     }
     if (stopped) break;
