@@ -280,8 +280,7 @@ TEST_F(AccountGui, DoorThatDidNotOpenSaysWhyAndRestartsOnlyWhenThatHelps) {
   ASSERT_TRUE(gui->find_window("^vey$")) << "the main window comes first";
   gui->screenshot(*dialog, "door-not-open-path");
   WindowBox b = gui->geometry(*dialog);
-  gui->click(*dialog, 16 + 35, b.h - 44 + 15);
-  const std::string said = gui->clipboard();
+  const std::string said = gui->copy_by_click(*dialog, 16 + 35, b.h - 44 + 15);
   EXPECT_NE(said.find("The usual cause is another copy of vey already running."), std::string::npos) << said;
   EXPECT_NE(said.find(": a socket path is at most 103 bytes, and this one is "), std::string::npos) << said;
   // No restart on offer: where it would be, nothing happens.
@@ -353,8 +352,7 @@ TEST_F(AccountGui, MakeAnAccountInTheWindow) {
   EXPECT_EQ(st.st_mode & 0777, 0600);
   WindowBox db = gui->geometry(*done);
   // The box's Copy takes its whole text, the new address in it.
-  gui->click(*done, 16 + 35, db.h - 44 + 15);
-  const std::string created = gui->clipboard();
+  const std::string created = gui->copy_by_click(*done, 16 + 35, db.h - 44 + 15);
   EXPECT_TRUE(created.starts_with("Account created.\n\n0x")) << created;
   gui->click(*done, db.w - 16 - 40, db.h - 44 + 15);
   EXPECT_TRUE(gui->window_gone("Done$"));
@@ -366,8 +364,7 @@ TEST_F(AccountGui, MakeAnAccountInTheWindow) {
   ASSERT_TRUE(main);
   EXPECT_EQ(gui->geometry(*main).h, 338);
   gui->screenshot(*main, "main-after-account");
-  gui->click(*account, 580 - 24 - 30, 59 + 10);
-  const std::string address = gui->clipboard();
+  const std::string address = gui->copy_by_click(*account, 580 - 24 - 30, 59 + 10);
   EXPECT_EQ(address.size(), 42u) << address;
   EXPECT_NE(created.find("\n\n" + address + "\n\n"), std::string::npos) << address;
   gui->click(*account, 176 + 90, 146 + 13);
@@ -400,13 +397,11 @@ TEST_F(AccountGui, PairTheBrowserWalletFromTheWindow) {
   gui->err("install(s) under");
   gui->click(*account, 336 + 95, 110 + 15);
   // The code is on show (and copied) before the browser claims it.
-  gui->click(*account, 144 + 35, 238 + 13);
-  EXPECT_EQ(gui->clipboard(), "ABCD-2345");
+  EXPECT_EQ(gui->copy_by_click(*account, 144 + 35, 238 + 13), "ABCD-2345");
   // With no browser to open, the page's address is shown whole, above the footer, with its Copy.
   gui->click(*account, 222 + 90, 238 + 13);
   gui->screenshot(*account, "account-pairing");
-  gui->click(*account, 580 - 16 - 35, 307 + 10);
-  EXPECT_EQ(gui->clipboard(), origin.base() + "/pair.html");
+  EXPECT_EQ(gui->copy_by_click(*account, 580 - 16 - 35, 307 + 10), origin.base() + "/pair.html");
   auto done = gui->find_window("Done$", 60s);
   ASSERT_TRUE(done) << gui->err();
   gui->screenshot(*done, "account-paired");
@@ -457,8 +452,7 @@ TEST_F(AccountGui, SignAWebsiteInFromTheWindow) {
   };
   EXPECT_GT(drawn(0), 0);
   EXPECT_GT(drawn(1), 0) << "the error did not wrap";
-  gui->click(*unknown, 16 + 35, ub.h - 44 + 15);
-  EXPECT_EQ(gui->clipboard(),
+  EXPECT_EQ(gui->copy_by_click(*unknown, 16 + 35, ub.h - 44 + 15),
             "abcd2345 is not waiting to sign in — it expired or was mistyped. The browser page shows a fresh one.");
   gui->click(*unknown, ub.w - 16 - 40, ub.h - 44 + 15);
   EXPECT_TRUE(gui->window_gone("That did not work$"));

@@ -287,8 +287,22 @@ fs::path GuiSession::screenshot(const std::string& window, const std::string& na
   return file;
 }
 
-std::string GuiSession::clipboard() const {
-  return tool("/usr/bin/xclip", {"-selection", "clipboard", "-o"});
+std::string GuiSession::copy_by_click(const std::string& window, int x, int y, std::chrono::milliseconds wait) const {
+  // The click only queues events: the program takes the clipboard when it gets to them. Empty the
+  // clipboard first, so that whatever text turns up afterwards is what this click copied.
+  if (Display* d = XOpenDisplay(display_.name().c_str()); d != nullptr) {
+    XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False), 0, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+  click(window, x, y);
+  const auto until = std::chrono::steady_clock::now() + wait;
+  std::string text = tool("/usr/bin/xclip", {"-selection", "clipboard", "-o"});
+  while (text.empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(50ms);
+    text = tool("/usr/bin/xclip", {"-selection", "clipboard", "-o"});
+  }
+  return text;
 }
 
 std::string GuiSession::err(const std::string& needle, std::chrono::milliseconds wait) const {

@@ -65,7 +65,10 @@ class GuiSession {
   void close(const std::string& window) const;
   // Saves a screenshot of the window as {artefacts}/{name}.png and returns its path.
   std::filesystem::path screenshot(const std::string& window, const std::string& name) const;
-  std::string clipboard() const;
+  // Clicks `x`,`y` in the window and returns the text that click put on the clipboard (empty when
+  // nothing was copied within `wait`).
+  std::string copy_by_click(const std::string& window, int x, int y,
+                            std::chrono::milliseconds wait = std::chrono::seconds(20)) const;
 
   // Standard error so far; waits up to `wait` for `needle` when one is given.
   std::string err(const std::string& needle = "", std::chrono::milliseconds wait = std::chrono::seconds(40)) const;

@@ -166,8 +166,7 @@ TEST_F(GuiTest, MainWindowOpensEveryWindowAndCloses) {
   auto servers = gui->find_window("servers$");
   ASSERT_TRUE(servers);
   gui->click(*servers, 438 + 37, 52 + 2 + 13);
-  gui->click(*servers, 520 + 37, 52 + 2 + 13);
-  EXPECT_EQ(gui->clipboard(), "vey://join/korvo/127.0.0.1:7000");
+  EXPECT_EQ(gui->copy_by_click(*servers, 520 + 37, 52 + 2 + 13), "vey://join/korvo/127.0.0.1:7000");
   gui->screenshot(*servers, "servers-copied-not-installed");
   EXPECT_EQ(gui->err().find("join"), std::string::npos) << gui->err();
   gui->close(*servers);
