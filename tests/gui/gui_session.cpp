@@ -161,17 +161,34 @@ WindowBox GuiSession::geometry(const std::string& window) const {
   return box;
 }
 
-void GuiSession::click(const std::string& window, int x, int y) const {
-  // No window manager runs here: windows stack in the order they were mapped, so bring this
-  // one up before pressing inside it.
-  tool("/usr/bin/xdotool", {"windowraise", window});
-  tool("/usr/bin/xdotool",
-       {"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+bool GuiSession::pointer_at(const std::string& window, int x, int y) const {
+  Display* d = XOpenDisplay(display_.name().c_str());
+  if (d == nullptr) return false;
+  const Window root = DefaultRootWindow(d);
+  int root_x = 0, root_y = 0, pointer_x = 0, pointer_y = 0, window_x = 0, window_y = 0;
+  Window child = 0, pointer_root = 0, pointer_child = 0;
+  unsigned mask = 0;
+  const bool at =
+      XTranslateCoordinates(d, std::stoul(window), root, x, y, &root_x, &root_y, &child) != 0 &&
+      XQueryPointer(d, root, &pointer_root, &pointer_child, &pointer_x, &pointer_y, &window_x, &window_y, &mask) != 0 &&
+      pointer_x == root_x && pointer_y == root_y;
+  XCloseDisplay(d);
+  return at;
 }
 
 void GuiSession::point(const std::string& window, int x, int y) const {
+  // No window manager runs here: windows stack in the order they were mapped, so bring this
+  // one up before pointing inside it.
   tool("/usr/bin/xdotool", {"windowraise", window});
+  // A --sync move waits for the pointer to move, so one to where it already is (the same spot in
+  // the window of a program started again) would sit out xdotool's own time limit.
+  if (pointer_at(window, x, y)) return;
   tool("/usr/bin/xdotool", {"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)});
+}
+
+void GuiSession::click(const std::string& window, int x, int y) const {
+  point(window, x, y);
+  press();
 }
 
 void GuiSession::press() const {

@@ -77,6 +77,8 @@ class GuiSession {
 
  private:
   std::string tool(const std::string& program, std::vector<std::string> args) const;
+  // True when the pointer is already at `x`,`y` inside the window.
+  bool pointer_at(const std::string& window, int x, int y) const;
   const VirtualDisplay& display_;
   std::filesystem::path err_path_;
   pid_t pid_ = -1;
