@@ -15,6 +15,7 @@
 
 #include "terminal_consent.h"
 #include "vey/core/files.h"
+#include "vey/testing/fake_origin.h"
 #include "vey/testing/game_client.h"
 #include "vey/testing/light_keystore.h"
 #include "vey/testing/process.h"
@@ -229,6 +230,63 @@ TEST_F(DevDoor, ExampleGamesGetASignature) {
         refused.out.ends_with("no signature: you refused to let wren sign a score message (the player refused)\n"))
         << refused.out;
   }
+}
+
+// Every op through both clients, against the real door and an origin: the two print the same
+// lines (the signatures too, as the same key signs the same words), and each line is the door's.
+TEST_F(DevDoor, BothClientsSpeakEveryOp) {
+  testing::FakeOrigin origin;
+  origin.on(
+      "GET", "/api/launcher/manifest/wren",
+      testing::Reply::json({{"slug", "wren"}, {"builds", Json::array()}, {"servers", {{"url", "/shards/wren.json"}}}}));
+  origin.on("GET", "/api/launcher/manifest/bare", testing::Reply::json({{"slug", "bare"}, {"builds", Json::array()}}));
+  origin.on("GET", "/api/who", testing::Reply::empty(404));
+  const std::string issued_at = std::to_string(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  const std::vector<std::vector<std::string>> clients{
+      {EVERY_OP_C_BINARY, issued_at},
+      {"python3", std::string(VEY_SOURCE_DIR) + "/tools/dev-door/tests/every_op.py", issued_at}};
+  std::vector<std::string> printed;
+  for (const auto& client : clients) {
+    SCOPED_TRACE(client[client.size() - 2]);
+    testing::ProcessOptions options;
+    options.args = {"--allow", "1", "--host", origin.base(), "--socket", socket, "--"};
+    options.args.insert(options.args.end(), client.begin(), client.end());
+    options.env = testing::isolated_env(box.root());
+    options.env["PYTHONPATH"] = std::string(VEY_SOURCE_DIR) + "/sdk/python";
+    options.env["PYTHONDONTWRITEBYTECODE"] = "1";
+    options.input = std::string(kPassphrase) + "\n";
+    auto ran = testing::run_process(VEY_DEV_DOOR_BINARY, options);
+    ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+    printed.push_back(ran.out);
+  }
+  EXPECT_EQ(printed[0], printed[1]);
+
+  const std::string& out = printed[0];
+  auto value = [&out](const std::string& start) {
+    const std::size_t at = out.find("\n" + start);
+    if (at == std::string::npos) return std::string("(no line " + start + ")");
+    return out.substr(at + 1 + start.size(), out.find('\n', at + 1) - at - 1 - start.size());
+  };
+  const std::string address(kKeyAddress);
+  EXPECT_TRUE(out.starts_with("hello ok signer=local\n")) << out;
+  EXPECT_EQ(value("identity ok address="), address);
+  EXPECT_EQ(vault::recover_signer("vey score\nevery op", value("sign ok signature=")).value_or(""), address);
+  // The sign-in text runs over several lines; it ends before the profile's line.
+  const std::size_t message_at = out.find("prove message=") + 14;
+  const std::string message = out.substr(message_at, out.find("\nprofile ") - message_at);
+  EXPECT_NE(message.find(" wants you to sign in with your Ethereum account:\n" + address + "\n"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("Nonce: n0nce1234567"), std::string::npos) << message;
+  EXPECT_EQ(vault::recover_signer(message, value("prove ok signature=")).value_or(""), address);
+  EXPECT_EQ(value("profile ok address="), address);
+  EXPECT_EQ(value("profile is "), "null");
+  EXPECT_EQ(value("title ok url="), origin.base() + "/api/launcher/manifest/wren");
+  EXPECT_EQ(value("servers ok url="), origin.base() + "/shards/wren.json");
+  EXPECT_EQ(value("servers failed: "), "no shard list url is published for bare");
+  EXPECT_EQ(value("open failed: "), "open is https only, got http://wren.example");
+  EXPECT_EQ(value("overlay signer="), "local servers=" + origin.base() + "/shards/wren.json");
+  EXPECT_NE(value("raw failed: ").find("fly"), std::string::npos) << out;
 }
 
 }  // namespace
