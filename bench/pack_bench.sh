@@ -3,7 +3,7 @@
 # `find -type f | xargs -P2 sha256sum` over the same folder. Both read every byte once and hash it
 # on two cores; the target is vey-pack within 1.2 times the anchor's time.
 #
-#   bench/pack_bench.sh [BUILD_DIR]    (default build/release; needs vey-pack built)
+#   bench/pack_bench.sh [BUILD_DIR]    (default build/release; needs vey-pack built; RUNS=5 timed runs each)
 #
 # The folder is generated under ${TMPDIR:-/tmp} and removed afterwards. The page cache is warm for
 # both (a warm-up run each), so the figures compare hashing and walking, not the disk. Never run
@@ -48,7 +48,7 @@ PY
 mkdir -p "$dir/bin" && printf '#!/bin/sh\n' > "$dir/bin/game" && chmod +x "$dir/bin/game"
 echo "   $(find "$dir" -type f | wc -l) files, $(du -sb "$dir" | cut -f1) bytes"
 
-hyperfine --style basic --warmup 1 --runs 5 --export-csv "$work/pack.csv" \
+hyperfine --style basic --warmup 1 --runs "${RUNS:-5}" --export-csv "$work/pack.csv" \
   -n "find | xargs -P2 sha256sum" "find $dir -type f | xargs -P2 sha256sum > /dev/null" \
   -n "vey-pack" "$pack $dir --slug bench --build 1 --root https://cdn.example/bench/1 -o $work/depot.json"
 
@@ -57,3 +57,4 @@ ours=$(awk -F, 'NR == 3 { print $2 }' "$work/pack.csv")
 echo
 printf '== vey-pack %.3f s, anchor %.3f s: %.2f× the anchor (target ≤ 1.20×)\n' "$ours" "$anchor" \
   "$(awk -v a="$anchor" -v b="$ours" 'BEGIN { print b / a }')"
+bench/row "pack, 1 GiB in 5,000 files" "$(printf %.3f "$ours")" "find | xargs -P2 sha256sum" "$(printf %.3f "$anchor")" s "<= 1.2"

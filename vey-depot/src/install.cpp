@@ -143,7 +143,7 @@ struct Installer {
     const bool from_staging =
         std::ranges::any_of(staging.reclaimed(), [&](const fs::path& d) { return inside(source, d); });
     if (from_staging && !linked.contains(source.native())) return take_over(f, source, target);
-    auto cannot = [&](std::string error) { return fail("could not reuse " + source.string() + ": " + error); };
+    auto cannot = [&](std::string_view error) { return fail("could not reuse " + path_error(source, error)); };
     // A source that has gone since it was planned is downloaded instead.
     Fd src(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!src) return Reused::fetch_instead;
