@@ -69,6 +69,9 @@ TEST(DepotStream, DigestMatchesTheTreeOnOddDocuments) {
       R"({"a":1}x)",
       std::string(200, '[') + std::string(200, ']'),
       R"({"a":)" + std::string(128, '[') + std::string(128, ']') + "}",
+      // A raw NUL, after the document or inside a string.
+      std::string("{\"a\":1}\0x", 9),
+      std::string("{\"a\":\"\0\"}", 9),
   };
   for (const std::string& text : texts) {
     EXPECT_EQ(stream_digest(text), tree_digest(text)) << text;
@@ -208,6 +211,9 @@ TEST(DepotStream, RecordsAndErrorsMatchTheTree) {
   auto deep = read_depot_text(std::string(300, '['), "here", false);
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error(), "the depot at here is not JSON: nested deeper than 128 levels");
+  auto nul = read_depot_text(std::string("{\"root\":\"https://cdn/k\",\"files\":[]}\0", 36), "here", false);
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(), "the depot at here is not JSON: the document contains a NUL byte");
 }
 
 }  // namespace

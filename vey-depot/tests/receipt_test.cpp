@@ -159,6 +159,8 @@ TEST(Receipt, StreamedReadMatchesTheParsedReceipt) {
       "[]",
       R"({"slug":"k"})",
       "{not json",
+      // A raw NUL after the document is no receipt, as the parser says.
+      std::string(R"({"slug":"k","build":"1","files":[]})") + std::string(1, '\0'),
   };
   auto flat = [](const std::optional<InstalledBuild>& b) {
     if (!b) return std::string("none");
