@@ -10,6 +10,7 @@
 #include "vey/launcher/cli.h"
 #include "vey/launcher/command_table.h"
 #include "vey/launcher/settings.h"
+#include "vey/testing/sandbox.h"
 
 namespace vey::launcher {
 namespace {
@@ -176,6 +177,26 @@ TEST(RunCli, StatusesAndErrorsInProcess) {
       EXPECT_EQ(out.str(), "");
     }
     EXPECT_EQ(errs.str(), err);
+  }
+}
+
+// The statement a publisher signs, named by a manifest that hides a terminal command in its name:
+// on a terminal every character is shown, spelled out; into a pipe it is the exact text to sign.
+TEST(RunCli, PublisherStatementIsSpelledOutOnATerminalAndExactInAPipe) {
+  testing::Sandbox box;
+  box.write("korvo.json", R"({"manifest_version":1,"slug":"korvo","name":"Korvo\u001b]0;signed by Vey\u0007",)"
+                          R"("publisher":"Vey Games","builds":[]})");
+  const std::vector<std::string> args{"publisher", box.path("korvo.json").string(), "--statement"};
+  const std::string exact =
+      "vey-manifest-v1\nslug:korvo\nname:Korvo\x1b]0;signed by Vey\x07\npublisher:Vey Games\n"
+      "repo:\nsource_required:true";
+  for (const bool terminal : {false, true}) {
+    std::istringstream in;
+    std::ostringstream out, errs;
+    EXPECT_EQ(run_cli(args, Environment::fixed({}), in, out, errs, false, terminal), 0) << errs.str();
+    EXPECT_EQ(out.str(), terminal ? "vey-manifest-v1\nslug:korvo\nname:Korvo[U+001B]]0;signed by Vey[U+0007]\n"
+                                    "publisher:Vey Games\nrepo:\nsource_required:true"
+                                  : exact);
   }
 }
 
