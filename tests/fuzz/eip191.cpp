@@ -18,6 +18,12 @@ const vey::vault::PrivateKey& our_key() {
   return key;
 }
 
+// Worked out once: two Keccak runs an input otherwise, a quarter of the target's time.
+const std::string& our_address() {
+  static const std::string address = our_key().address();
+  return address;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto ours = personal_sign(our_key(), message);
   check(ours.has_value());
   auto back = recover_signer(message, *ours);
-  check(back && *back == our_key().address());
+  check(back && *back == our_address());
   return 0;
 }
