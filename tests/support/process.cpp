@@ -8,12 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vey::testing {
 
 std::map<std::string, std::string> isolated_env(const std::filesystem::path& root) {
-  return {
+  std::map<std::string, std::string> env{
       {"HOME", (root / "home").string()},
       {"XDG_DATA_HOME", (root / "data").string()},
       {"XDG_STATE_HOME", (root / "state").string()},
@@ -21,6 +22,11 @@ std::map<std::string, std::string> isolated_env(const std::filesystem::path& roo
       {"PATH", "/usr/local/bin:/usr/bin:/bin"},
       {"LANG", "C.UTF-8"},
   };
+  // A sanitizer build's children report as the runner asked, with their stacks symbolized.
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;
+  }
+  return env;
 }
 
 ProcessResult run_process(const std::filesystem::path& program, const ProcessOptions& options) {

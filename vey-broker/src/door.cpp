@@ -8,10 +8,14 @@
 
 #include <array>
 #include <cerrno>
-#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "vey/broker/protocol.h"
 #include "vey/broker/socket_path.h"
@@ -20,14 +24,18 @@
 namespace vey::broker {
 
 // What the accept thread and the connection threads share beyond the context: the sockets being
-// served, so closing the door can end them, and the wait for the last one to finish.
+// served, so closing the door can end them, and the connection threads, so it can wait for them.
+// A thread is joined, not left detached: one still exiting as the program ends races the
+// libraries' own end-of-program cleanup of its thread-local state.
 struct DoorRun {
   std::shared_ptr<DoorContext> context;
   int listen_fd = -1;
   std::mutex mutex;
-  std::condition_variable idle;
-  std::set<int> served;   // REQUIRES: mutex
-  bool stopping = false;  // REQUIRES: mutex
+  std::set<int> served;                          // REQUIRES: mutex
+  std::map<std::uint64_t, std::thread> threads;  // REQUIRES: mutex; every one not yet joined, by number
+  std::vector<std::uint64_t> finished;           // REQUIRES: mutex; numbers of those done serving
+  std::uint64_t next_number = 0;                 // REQUIRES: mutex
+  bool stopping = false;                         // REQUIRES: mutex
 };
 
 namespace {
@@ -50,14 +58,29 @@ bool write_line(int fd, const std::string& reply) {
   return true;
 }
 
-void uncount(DoorRun& run, int fd) {
-  {
-    std::lock_guard lock(run.mutex);
-    run.served.erase(fd);
-    ::close(fd);
-    run.context->connections.fetch_sub(1);
+// Ends a connection; `number` names its thread, which is done serving and is joined later.
+void uncount(DoorRun& run, int fd, std::optional<std::uint64_t> number) {
+  std::lock_guard lock(run.mutex);
+  run.served.erase(fd);
+  ::close(fd);
+  run.context->connections.fetch_sub(1);
+  if (number) run.finished.push_back(*number);
+}
+
+// Takes the threads that are done serving, to be joined outside the lock.
+std::vector<std::thread> take_finished(DoorRun& run) {
+  std::vector<std::thread> done;
+  for (std::uint64_t number : run.finished) {
+    auto at = run.threads.find(number);
+    done.push_back(std::move(at->second));
+    run.threads.erase(at);
   }
-  run.idle.notify_all();
+  run.finished.clear();
+  return done;
+}
+
+void join_all(std::vector<std::thread>& threads) {
+  for (std::thread& t : threads) t.join();
 }
 
 void serve(DoorRun& run, int fd, net::OriginClient& client) {
@@ -117,6 +140,7 @@ void accept_loop(const std::shared_ptr<DoorRun>& run) {
       ::close(fd);
       continue;
     }
+    std::vector<std::thread> done;
     {
       std::lock_guard lock(run->mutex);
       if (run->stopping) {
@@ -125,17 +149,22 @@ void accept_loop(const std::shared_ptr<DoorRun>& run) {
       }
       context.connections.fetch_add(1);
       run->served.insert(fd);
+      done = take_finished(*run);
     }
+    join_all(done);
     try {
       auto client = std::make_shared<net::OriginClient>(context.env, context.agent_limits);
-      std::thread([run, fd, client] {
-        ::pthread_setname_np(::pthread_self(), "vey-door");
-        serve(*run, fd, *client);
-        uncount(*run, fd);
-      }).detach();
+      // Started under the lock, so the thread is in the map before it can report itself done.
+      std::lock_guard lock(run->mutex);
+      const std::uint64_t number = run->next_number++;
+      run->threads.emplace(number, std::thread([run, fd, client, number] {
+                             ::pthread_setname_np(::pthread_self(), "vey-door");
+                             serve(*run, fd, *client);
+                             uncount(*run, fd, number);
+                           }));
     } catch (const std::exception& e) {
       context.report(std::string("vey: could not serve a game (") + e.what() + ")");
-      uncount(*run, fd);
+      uncount(*run, fd, std::nullopt);
     }
   }
 }
@@ -163,8 +192,15 @@ void Door::close() {
   accept_thread_.join();
   ::close(run_->listen_fd);
   run_->context->consent.close();
-  std::unique_lock lock(run_->mutex);
-  run_->idle.wait(lock, [&] { return run_->served.empty(); });
+  // No thread starts once the accept thread has ended.
+  std::vector<std::thread> serving;
+  {
+    std::lock_guard lock(run_->mutex);
+    for (auto& [number, t] : run_->threads) serving.push_back(std::move(t));
+    run_->threads.clear();
+    run_->finished.clear();
+  }
+  join_all(serving);
 }
 
 Result<std::unique_ptr<Door>> open_door(std::shared_ptr<DoorContext> context) {

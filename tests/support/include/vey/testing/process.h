@@ -39,8 +39,8 @@ inline std::filesystem::path vey_binary() {
 #endif
 }
 
-// A child environment of its own under `root`: HOME, the XDG directories, a plain PATH, and no
-// proxy or VEY_* variables from the test runner.
+// A child environment of its own under `root`: HOME, the XDG directories, a plain PATH, the
+// sanitizers' settings if the runner has them, and no proxy or VEY_* variables from the runner.
 std::map<std::string, std::string> isolated_env(const std::filesystem::path& root);
 
 }  // namespace vey::testing
