@@ -154,14 +154,15 @@ void accept_loop(const std::shared_ptr<DoorRun>& run) {
     join_all(done);
     try {
       auto client = std::make_shared<net::OriginClient>(context.env, context.agent_limits);
-      // Started under the lock, so the thread is in the map before it can report itself done.
+      // Started under the lock, so the thread is in the map before it can report itself done, and
+      // in its place in the map, so nothing can fail between its start and its being kept.
       std::lock_guard lock(run->mutex);
       const std::uint64_t number = run->next_number++;
-      run->threads.emplace(number, std::thread([run, fd, client, number] {
-                             ::pthread_setname_np(::pthread_self(), "vey-door");
-                             serve(*run, fd, *client);
-                             uncount(*run, fd, number);
-                           }));
+      run->threads.try_emplace(number, [run, fd, client, number] {
+        ::pthread_setname_np(::pthread_self(), "vey-door");
+        serve(*run, fd, *client);
+        uncount(*run, fd, number);
+      });
     } catch (const std::exception& e) {
       context.report(std::string("vey: could not serve a game (") + e.what() + ")");
       uncount(*run, fd, std::nullopt);
